@@ -1,0 +1,161 @@
+#include "platform/core/app.h"
+
+#include <cxxabi.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/core/internals.h"
+#include "platform/util/paths.h"
+#include "platform/webview/ipc.h"
+#include "platform/webview/window.h"
+
+namespace platform {
+
+std::string demangle(const char* mangled) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    return name;
+}
+
+App::App(Context context, std::vector<std::string> args)
+    : context_(std::move(context)),
+      args_(std::move(args)),
+      gui_thread_(std::this_thread::get_id()),
+      internals_(std::make_unique<Internals>()) {}
+
+App::~App() = default;
+
+std::optional<std::filesystem::path> App::config_dir() const {
+    return app_config_dir(context_.config.identifier);
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    std::lock_guard lock(windows_mu_);
+    for (auto& w : windows_)
+        if (w->label() == label) return w;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+    std::lock_guard lock(windows_mu_);
+    return windows_;
+}
+
+namespace {
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+}  // namespace
+
+void App::post(std::function<void()> fn) {
+    if (on_gui_thread()) {
+        fn();
+        return;
+    }
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
+                               new std::function<void()>(std::move(fn)), drop_posted);
+}
+
+void App::exit(int status) {
+    post([this, status] {
+        auto& in = *internals_;
+        if (in.exit_requested) return;
+        in.exit_requested = true;
+        in.exit_status = status;
+        for (auto& f : facilities_) f->on_exit(*this);
+        if (in.loop) g_main_loop_quit(in.loop);
+    });
+}
+
+void App::emit(std::string_view event, const std::string& payload_json) {
+    for (auto& w : windows()) emit_event(*this, *w, event, payload_json);
+}
+
+void App::emit_to(std::string_view label, std::string_view event,
+                  const std::string& payload_json) {
+    if (auto w = window(label)) emit_event(*this, *w, event, payload_json);
+}
+
+Builder& Builder::facility(std::unique_ptr<Facility> f) {
+    facilities_.push_back(std::move(f));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_ = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::trust_certificate(std::string pem_file, std::vector<std::string> hosts) {
+    cert_file_ = std::move(pem_file);
+    cert_hosts_ = std::move(hosts);
+    return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (!gtk_init_check(&argc, &argv)) return err("failed to initialize GTK: no display");
+
+    auto app = std::make_unique<App>(std::move(context), std::move(args));
+    auto& in = app->internals();
+    in.invoke = std::move(invoke_);
+    in.setup = std::move(setup_);
+
+    in.web_context = webkit_web_context_get_default();
+    register_local_scheme(*app, in.web_context);
+    if (!cert_file_.empty()) {
+        GError* error = nullptr;
+        GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_file_.c_str(), &error);
+        if (!cert) {
+            std::string message = error->message;
+            g_error_free(error);
+            return err("cannot read certificate " + cert_file_ + ": " + message);
+        }
+        for (auto& host : cert_hosts_)
+            webkit_web_context_allow_tls_certificate_for_host(in.web_context, cert, host.c_str());
+        g_object_unref(cert);
+    }
+
+    if (app->context().assets) app->context_.assets->setup(*app);
+    app->facilities_ = std::move(facilities_);
+    for (auto& f : app->facilities_) {
+        auto r = f->init(*app);
+        if (!r) return err(std::string(f->name()) + ": " + r.error());
+    }
+    return app;
+}
+
+void run(std::unique_ptr<App> owned, std::function<void(App&, RunEvent)> on_event) {
+    App& app = *owned.release();  // lives until the process ends
+    auto& in = app.internals();
+    if (in.setup) {
+        auto r = in.setup(app);
+        if (!r) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         r.error().c_str());
+            std::abort();
+        }
+    }
+    if (on_event) on_event(app, RunEvent::Ready);
+    if (!in.exit_requested) {
+        in.loop = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(in.loop);
+    }
+    if (on_event) on_event(app, RunEvent::Exit);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // WebKit's threads and child processes are torn down by the exit itself.
+    _exit(in.exit_status);
+}
+
+}  // namespace platform

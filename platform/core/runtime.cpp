@@ -1,0 +1,52 @@
+#include "platform/core/runtime.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace platform {
+
+// Shared with the workers, which may outlive the Runtime while a task sleeps.
+struct Runtime::Queue {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+};
+
+
+Runtime::Runtime(unsigned workers) : queue_(std::make_shared<Queue>()) {
+    for (unsigned i = 0; i < workers; ++i) {
+        std::thread([q = queue_] {
+            for (;;) {
+                std::function<void()> task;
+                {
+                    std::unique_lock lock(q->mu);
+                    q->cv.wait(lock, [&] { return q->stopping || !q->tasks.empty(); });
+                    if (q->stopping) return;
+                    task = std::move(q->tasks.front());
+                    q->tasks.pop_front();
+                }
+                task();
+            }
+        }).detach();
+    }
+}
+
+Runtime::~Runtime() {
+    {
+        std::lock_guard lock(queue_->mu);
+        queue_->stopping = true;
+    }
+    queue_->cv.notify_all();
+}
+
+void Runtime::spawn(std::function<void()> task) {
+    {
+        std::lock_guard lock(queue_->mu);
+        queue_->tasks.push_back(std::move(task));
+    }
+    queue_->cv.notify_one();
+}
+
+}  // namespace platform

@@ -1,0 +1,276 @@
+#include "platform/webview/ipc.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "platform/core/internals.h"
+#include "platform/webview/acl.h"
+#include "platform/webview/channel.h"
+#include "platform/webview/invoke.h"
+#include "platform/webview/page_api.h"
+#include "platform/webview/window.h"
+
+namespace platform {
+
+namespace {
+
+std::string not_found(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+
+// Answers through WebKit's reply object, on the GUI thread, once.
+class ScriptReply final : public Responder {
+public:
+    ScriptReply(App& app, WebKitScriptMessageReply* reply, JSCContext* js, uint64_t id)
+        : app_(app), reply_(webkit_script_message_reply_ref(reply)),
+          js_(JSC_CONTEXT(g_object_ref(js))), id_(id) {}
+    ~ScriptReply() override {
+        if (!done_.exchange(true)) send(envelope(false, json::quote("command was not answered")));
+        auto* reply = reply_;
+        auto* js = js_;
+        app_.post([reply, js] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    }
+    void resolve(std::string json_text) override {
+        if (!done_.exchange(true)) send(envelope(true, json_text));
+    }
+    void reject(std::string error) override {
+        if (!done_.exchange(true)) send(envelope(false, json::quote(error)));
+    }
+
+private:
+    std::string envelope(bool ok, const std::string& body) const {
+        return "{\"id\":" + std::to_string(id_) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
+               body + "}";
+    }
+    void send(std::string text) {
+        auto* reply = webkit_script_message_reply_ref(reply_);
+        auto* js = JSC_CONTEXT(g_object_ref(js_));
+        app_.post([reply, js, text = std::move(text)] {
+            JSCValue* value = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    }
+    App& app_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+    uint64_t id_;
+    std::atomic<bool> done_{false};
+};
+
+std::string label_of_target(const json::Value* target) {
+    if (!target) return {};
+    if (target->is_string()) return target->s;
+    if (target->is_object())
+        if (auto* label = target->find("label"); label && label->is_string()) return label->s;
+    return {};
+}
+
+const std::string* string_arg(const Invoke& call, std::string_view key) {
+    auto* v = call.body.json.find(key);
+    return v && v->is_string() ? &v->s : nullptr;
+}
+
+std::optional<uint64_t> number_arg(const Invoke& call, std::string_view key) {
+    auto* v = call.body.json.find(key);
+    if (v && v->kind == json::Value::Kind::UInt) return v->u;
+    return std::nullopt;
+}
+
+// The framework's event commands: listen, unlisten, emit, emit_to.
+void handle_event_command(App& app, Invoke& call, std::string_view name) {
+    auto& in = app.internals();
+    const std::string& label = call.window->label();
+    if (name == "listen") {
+        auto* event = string_arg(call, "event");
+        auto handler = number_arg(call, "handler");
+        if (!event || !handler) return call.reject("invalid args for command " + call.command);
+        std::lock_guard lock(in.listeners_mu);
+        in.listeners[label].emplace(*event, *handler);
+        return call.resolve(std::to_string(*handler));
+    }
+    if (name == "unlisten") {
+        auto* event = string_arg(call, "event");
+        auto id = number_arg(call, "eventId");
+        if (!event || !id) return call.reject("invalid args for command " + call.command);
+        std::lock_guard lock(in.listeners_mu);
+        auto& mine = in.listeners[label];
+        for (auto it = mine.begin(); it != mine.end();) {
+            it = it->first == *event && it->second == *id ? mine.erase(it) : std::next(it);
+        }
+        return call.resolve("null");
+    }
+    if (name == "emit" || name == "emit_to") {
+        auto* event = string_arg(call, "event");
+        if (!event) return call.reject("invalid args for command " + call.command);
+        auto* payload = call.body.json.find("payload");
+        std::string text = payload ? json::write(*payload) : "null";
+        if (name == "emit")
+            app.emit(*event, text);
+        else
+            app.emit_to(label_of_target(call.body.json.find("target")), *event, text);
+        return call.resolve("null");
+    }
+    call.reject(not_found(call.command));
+}
+
+void handle_channel_fetch(App& app, Invoke& call) {
+    auto id = number_arg(call, "id");
+    std::vector<std::string> items;
+    if (id) {
+        auto& in = app.internals();
+        std::lock_guard lock(in.channels_mu);
+        auto it = in.channel_data.find({call.window->label(), *id});
+        if (it != in.channel_data.end()) {
+            items = std::move(it->second);
+            in.channel_data.erase(it);
+        }
+    }
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+    call.resolve(out + "]");
+}
+
+void route(App& app, Invoke& call) {
+    const std::string& cmd = call.command;
+    if (cmd == acl::channel_fetch_command) return handle_channel_fetch(app, call);
+    if (cmd.rfind("plugin:", 0) == 0) {
+        auto bar = cmd.find('|');
+        if (bar == std::string::npos) return call.reject(not_found(cmd));
+        std::string_view plugin = std::string_view(cmd).substr(7, bar - 7);
+        std::string_view name = std::string_view(cmd).substr(bar + 1);
+        if (plugin == "event") return handle_event_command(app, call, name);
+        for (auto& f : app.facilities())
+            if (f->name() == plugin && f->handle(call)) return;
+        return call.reject(not_found(cmd));
+    }
+    auto& handler = app.internals().invoke;
+    if (!handler || !handler(call)) call.reject(not_found(cmd));
+}
+
+struct Sender {
+    App* app;
+    std::weak_ptr<Window> window;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* sender = static_cast<Sender*>(data);
+    auto window = sender->window.lock();
+    if (!window || !jsc_value_is_string(value)) return FALSE;
+    char* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+
+    // The outer envelope is the relay's own; the call inside is the page's and read strictly.
+    auto outer = nlohmann::json::parse(text, nullptr, false);
+    if (!outer.is_object() || !outer["href"].is_string() || !outer["call"].is_string()) return FALSE;
+    auto parsed = json::parse(outer["call"].get<std::string>());
+    if (!parsed || !parsed->is_object()) return FALSE;
+    const json::Value& msg = *parsed;
+    auto* id = msg.find("id");
+    auto* cmd = msg.find("cmd");
+    if (!id || id->kind != json::Value::Kind::UInt || !cmd || !cmd->is_string()) return FALSE;
+
+    Invoke call;
+    call.app = sender->app;
+    call.window = window;
+    call.command = cmd->s;
+    call.page_url = outer["href"].get<std::string>();
+    call.responder = std::make_shared<ScriptReply>(*sender->app, reply, jsc_value_get_context(value), id->u);
+
+    const auto& tables = sender->app->context().acl;
+    if (!acl::check(tables, {call.command, window->label(), window->label(), call.page_url})) {
+        call.reject(acl::refusal(call.command));
+        return TRUE;
+    }
+    if (auto* bytes = msg.find("raw"); bytes && bytes->is_array()) {
+        call.body.raw = true;
+        for (auto& b : bytes->arr) call.body.bytes.push_back(static_cast<char>(b.u & 0xff));
+    } else if (auto* args = msg.find("args")) {
+        call.body.json = *args;
+    } else {
+        call.body.json = json::Value::object({});
+    }
+    route(*sender->app, call);
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_ipc(App& app, Window& window, WebKitUserContentManager* manager) {
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        relay_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ipc_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, relay);
+    webkit_user_script_unref(relay);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, ipc_world,
+                                                                           ipc_world);
+    auto* sender = new Sender{&app, window.weak_from_this()};
+    g_signal_connect_data(manager, "script-message-with-reply-received::__shell_ipc__",
+                          G_CALLBACK(on_script_message), sender,
+                          [](gpointer data, GClosure*) { delete static_cast<Sender*>(data); },
+                          GConnectFlags(0));
+}
+
+void forget_page(App& app, const Window& window) {
+    auto& in = app.internals();
+    {
+        std::lock_guard lock(in.listeners_mu);
+        in.listeners.erase(window.label());
+    }
+    std::lock_guard lock(in.channels_mu);
+    std::erase_if(in.channel_data, [&](auto& kv) { return kv.first.first == window.label(); });
+}
+
+void emit_event(App& app, Window& window, std::string_view event, const std::string& payload_json) {
+    auto& in = app.internals();
+    std::vector<uint64_t> handlers;
+    {
+        std::lock_guard lock(in.listeners_mu);
+        auto it = in.listeners.find(window.label());
+        if (it == in.listeners.end()) return;
+        auto [from, to] = it->second.equal_range(std::string(event));
+        for (auto i = from; i != to; ++i) handlers.push_back(i->second);
+    }
+    std::string name = json::quote(event);
+    for (uint64_t h : handlers) {
+        window.eval("window.__SHELL__&&window.__SHELL__.__callback(" + std::to_string(h) +
+                    ",{event:" + name + ",id:" + std::to_string(h) + ",payload:" + payload_json +
+                    "})");
+    }
+}
+
+void Channel::send(std::string json_text) {
+    App& app = window_->app();
+    auto& in = app.internals();
+    {
+        std::lock_guard lock(in.channels_mu);
+        in.channel_data[{window_->label(), id_}].push_back(std::move(json_text));
+    }
+    window_->eval("window.__SHELL__&&window.__SHELL__.__callback(" + std::to_string(id_) + ")");
+}
+
+Result<Channel> read_channel(const Invoke& call, std::string_view key) {
+    auto* v = call.body.json.find(key);
+    constexpr std::string_view prefix = "__CHANNEL__:";
+    if (!v || !v->is_string() || v->s.rfind(prefix, 0) != 0)
+        return err("invalid args `" + std::string(key) + "` for command `" + call.command +
+                   "`: expected a channel reference (\"__CHANNEL__:<id>\")");
+    uint64_t id = 0;
+    for (char c : v->s.substr(prefix.size())) {
+        if (c < '0' || c > '9') return err("invalid channel reference " + v->s);
+        id = id * 10 + uint64_t(c - '0');
+    }
+    return Channel(call.window, id);
+}
+
+}  // namespace platform

@@ -1,0 +1,478 @@
+#include "platform/webview/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/core/internals.h"
+#include "platform/webview/assets.h"
+#include "platform/webview/ipc.h"
+
+namespace platform {
+
+struct Window::Impl {
+    std::function<bool(const Url&)> on_navigation;
+    std::function<void(const Url&)> on_new_window;
+    std::vector<std::function<void(WindowEvent&)>> handlers;
+    std::optional<Rgba> background;
+    int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+};
+
+Window::Window(App& app, std::string label) : app_(app), label_(std::move(label)) {}
+Window::~Window() = default;
+
+template <class T, class F>
+Result<T> Window::query(F&& f) {
+    return app_.call([&]() -> Result<T> {
+        if (!window_) return err("window not found");
+        return f();
+    });
+}
+
+template <class F>
+Result<void> Window::change(F&& f) {
+    if (app_.on_gui_thread()) {
+        if (!window_) return err("window not found");
+        return f();
+    }
+    app_.post([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+        if (self->window_) f();
+    });
+    return {};
+}
+
+namespace {
+
+Window* self_of(gpointer data) { return static_cast<Window*>(data); }
+
+double scale_of(GtkWidget* w) { return gtk_widget_get_scale_factor(w); }
+
+GdkRectangle frame_of(GtkWidget* win) {
+    GdkRectangle r{};
+    GdkWindow* gdk = gtk_widget_get_window(win);
+    if (gdk && gtk_widget_get_realized(win)) {
+        gdk_window_get_frame_extents(gdk, &r);
+    } else {
+        gtk_window_get_position(GTK_WINDOW(win), &r.x, &r.y);
+        gtk_window_get_size(GTK_WINDOW(win), &r.width, &r.height);
+    }
+    return r;
+}
+
+Monitor monitor_of(GdkMonitor* m) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    int s = gdk_monitor_get_scale_factor(m);
+    const char* model = gdk_monitor_get_model(m);
+    return Monitor{model ? model : "", {g.x * s, g.y * s},
+                   {uint32_t(g.width * s), uint32_t(g.height * s)}, double(s)};
+}
+
+GdkWindowState state_of(GtkWidget* win) {
+    GdkWindow* gdk = gtk_widget_get_window(win);
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+}  // namespace
+
+Result<PhysicalPosition> Window::outer_position() {
+    return query<PhysicalPosition>([&]() -> Result<PhysicalPosition> {
+        GdkRectangle r = frame_of(window_);
+        double s = scale_of(window_);
+        return PhysicalPosition{int32_t(r.x * s), int32_t(r.y * s)};
+    });
+}
+
+Result<PhysicalSize> Window::outer_size() {
+    return query<PhysicalSize>([&]() -> Result<PhysicalSize> {
+        GdkRectangle r = frame_of(window_);
+        double s = scale_of(window_);
+        return PhysicalSize{uint32_t(r.width * s), uint32_t(r.height * s)};
+    });
+}
+
+Result<PhysicalSize> Window::inner_size() {
+    return query<PhysicalSize>([&]() -> Result<PhysicalSize> {
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+        double s = scale_of(window_);
+        return PhysicalSize{uint32_t(w * s), uint32_t(h * s)};
+    });
+}
+
+Result<double> Window::scale_factor() {
+    return query<double>([&]() -> Result<double> { return scale_of(window_); });
+}
+
+Result<std::vector<Monitor>> Window::available_monitors() {
+    return query<std::vector<Monitor>>([&]() -> Result<std::vector<Monitor>> {
+        GdkDisplay* d = gtk_widget_get_display(window_);
+        std::vector<Monitor> out;
+        for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+            out.push_back(monitor_of(gdk_display_get_monitor(d, i)));
+        return out;
+    });
+}
+
+Result<std::optional<Monitor>> Window::primary_monitor() {
+    return query<std::optional<Monitor>>([&]() -> Result<std::optional<Monitor>> {
+        GdkMonitor* m = gdk_display_get_primary_monitor(gtk_widget_get_display(window_));
+        if (!m) return std::optional<Monitor>();
+        return std::optional<Monitor>(monitor_of(m));
+    });
+}
+
+Result<bool> Window::is_visible() {
+    return query<bool>([&]() -> Result<bool> { return bool(gtk_widget_get_visible(window_)); });
+}
+
+Result<bool> Window::is_minimized() {
+    return query<bool>(
+        [&]() -> Result<bool> { return bool(state_of(window_) & GDK_WINDOW_STATE_ICONIFIED); });
+}
+
+Result<bool> Window::is_maximized() {
+    return query<bool>(
+        [&]() -> Result<bool> { return bool(gtk_window_is_maximized(GTK_WINDOW(window_))); });
+}
+
+Result<bool> Window::is_focused() {
+    return query<bool>(
+        [&]() -> Result<bool> { return bool(gtk_window_is_active(GTK_WINDOW(window_))); });
+}
+
+Result<bool> Window::is_fullscreen() {
+    return query<bool>(
+        [&]() -> Result<bool> { return bool(state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN); });
+}
+
+Result<bool> Window::is_decorated() {
+    return query<bool>(
+        [&]() -> Result<bool> { return bool(gtk_window_get_decorated(GTK_WINDOW(window_))); });
+}
+
+Result<std::string> Window::url() {
+    return query<std::string>([&]() -> Result<std::string> {
+        const char* uri = webkit_web_view_get_uri(webview_);
+        return std::string(uri ? uri : "");
+    });
+}
+
+Result<void> Window::set_size(PhysicalSize size) {
+    return change([this, size]() -> Result<void> {
+        double s = scale_of(window_);
+        gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(size.width / s)),
+                          std::max(1, int(size.height / s)));
+        return {};
+    });
+}
+
+Result<void> Window::set_position(PhysicalPosition p) {
+    return change([this, p]() -> Result<void> {
+        double s = scale_of(window_);
+        gtk_window_move(GTK_WINDOW(window_), int(p.x / s), int(p.y / s));
+        return {};
+    });
+}
+
+Result<void> Window::set_background_color(std::optional<Rgba> color) {
+    return change([this, color]() -> Result<void> {
+        impl_->background = color;
+        gtk_widget_set_app_paintable(window_, color.has_value());
+        gtk_widget_queue_draw(window_);
+        return {};
+    });
+}
+
+Result<void> Window::set_webview_background_color(Rgba c) {
+    return change([this, c]() -> Result<void> {
+        GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+        webkit_web_view_set_background_color(webview_, &rgba);
+        return {};
+    });
+}
+
+Result<void> Window::show() {
+    return change([this]() -> Result<void> {
+        gtk_widget_show(window_);
+        return {};
+    });
+}
+
+Result<void> Window::hide() {
+    return change([this]() -> Result<void> {
+        gtk_widget_hide(window_);
+        return {};
+    });
+}
+
+Result<void> Window::set_focus() {
+    return change([this]() -> Result<void> {
+        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+        return {};
+    });
+}
+
+Result<void> Window::minimize() {
+    return change([this]() -> Result<void> {
+        gtk_window_iconify(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Result<void> Window::unminimize() {
+    return change([this]() -> Result<void> {
+        gtk_window_deiconify(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Result<void> Window::maximize() {
+    return change([this]() -> Result<void> {
+        gtk_window_maximize(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Result<void> Window::set_fullscreen(bool on) {
+    return change([this, on]() -> Result<void> {
+        if (on)
+            gtk_window_fullscreen(GTK_WINDOW(window_));
+        else
+            gtk_window_unfullscreen(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Result<void> Window::set_decorations(bool on) {
+    return change([this, on]() -> Result<void> {
+        gtk_window_set_decorated(GTK_WINDOW(window_), on);
+        return {};
+    });
+}
+
+Result<void> Window::navigate(const Url& url) {
+    return change([this, href = url.href()]() -> Result<void> {
+        webkit_web_view_load_uri(webview_, href.c_str());
+        return {};
+    });
+}
+
+Result<void> Window::eval(std::string script) {
+    return change([this, script = std::move(script)]() -> Result<void> {
+        webkit_web_view_evaluate_javascript(webview_, script.c_str(), gssize(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        return {};
+    });
+}
+
+Result<void> Window::close() {
+    return change([this]() -> Result<void> {
+        gtk_window_close(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Result<void> Window::on_event(std::function<void(WindowEvent&)> handler) {
+    return change([this, handler = std::move(handler)]() mutable -> Result<void> {
+        impl_->handlers.push_back(std::move(handler));
+        return {};
+    });
+}
+
+// ---- building ---------------------------------------------------------------------------
+
+namespace {
+
+// Turns a window's address into one the web view can load: relative ones name local pages.
+std::string resolve_address(const std::string& address) {
+    if (auto url = parse_url(address)) return url->href();
+    auto base = parse_url(std::string(local_origin) + "/");
+    if (auto url = base ? parse_url(address, &*base) : std::nullopt) return url->href();
+    return std::string(local_origin) + "/";
+}
+
+}  // namespace
+
+struct Window::Signals {
+    static void fire(Window& w, WindowEvent& e) {
+        auto copy = w.impl_->handlers;  // a handler may attach another
+        for (auto& h : copy) h(e);
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        WindowEvent e{WindowEvent::Kind::CloseRequested};
+        fire(w, e);
+        return e.close_prevented;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        auto keep = w.shared_from_this();
+        WindowEvent e{WindowEvent::Kind::Destroyed};
+        fire(w, e);
+        w.window_ = nullptr;
+        w.webview_ = nullptr;
+        std::lock_guard lock(w.app_.windows_mu_);
+        std::erase(w.app_.windows_, keep);
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* c, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        auto& in = *w.impl_;
+        if (c->x != in.last_x || c->y != in.last_y) {
+            in.last_x = c->x;
+            in.last_y = c->y;
+            WindowEvent e{WindowEvent::Kind::Moved};
+            fire(w, e);
+        }
+        if (c->width != in.last_w || c->height != in.last_h) {
+            in.last_w = c->width;
+            in.last_h = c->height;
+            WindowEvent e{WindowEvent::Kind::Resized};
+            fire(w, e);
+        }
+        return FALSE;
+    }
+
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* f, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        WindowEvent e{f->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused};
+        fire(w, e);
+        return FALSE;
+    }
+
+    static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        if (auto c = w.impl_->background) {
+            cairo_set_source_rgba(cr, c->r / 255.0, c->g / 255.0, c->b / 255.0, c->a / 255.0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+        }
+        return FALSE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w.impl_->on_navigation)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        auto url = parse_url(uri ? uri : "");
+        if (url && !w.impl_->on_navigation(*url)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    // window.open and links to another browsing context: no window is ever created.
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (w.impl_->on_new_window)
+            if (auto url = parse_url(uri ? uri : "")) w.impl_->on_new_window(*url);
+        return nullptr;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED) forget_page(w.app_, w);
+    }
+};
+
+Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
+    return call([&]() -> Result<std::shared_ptr<Window>> {
+        if (window(a.label)) return err("a window with the label `" + a.label + "` already exists");
+        auto w = std::shared_ptr<Window>(new Window(*this, a.label));
+        w->impl_ = std::make_unique<Window::Impl>();
+        w->impl_->on_navigation = std::move(a.on_navigation);
+        w->impl_->on_new_window = std::move(a.on_new_window);
+
+        GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* gw = GTK_WINDOW(win);
+        gtk_window_set_title(gw, a.title.c_str());
+        gtk_window_set_default_size(gw, int(a.width), int(a.height));
+        if (a.min_width || a.min_height) {
+            GdkGeometry hints{};
+            hints.min_width = int(a.min_width.value_or(0));
+            hints.min_height = int(a.min_height.value_or(0));
+            gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        if (a.x && a.y) gtk_window_move(gw, int(*a.x), int(*a.y));
+        gtk_window_set_decorated(gw, a.decorations);
+        gtk_window_set_resizable(gw, a.resizable);
+        gtk_window_set_keep_above(gw, a.always_on_top);
+        gtk_window_set_skip_taskbar_hint(gw, a.skip_taskbar);
+        gtk_window_set_skip_pager_hint(gw, a.skip_taskbar);
+        gtk_window_set_accept_focus(gw, a.focus);
+        if (a.theme)
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                         *a.theme == Theme::Dark, nullptr);
+        if (a.transparent) {
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win)))
+                gtk_widget_set_visual(win, rgba);
+            gtk_widget_set_app_paintable(win, TRUE);
+        }
+        const Icon& icon = context().default_icon;
+        if (!icon.rgba.empty()) {
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+                icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height),
+                int(icon.width * 4), nullptr, nullptr);
+            gtk_window_set_icon(gw, pixbuf);
+            g_object_unref(pixbuf);
+        }
+
+        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+        auto add_script = [&](std::string_view source) {
+            std::string text(source);
+            WebKitUserScript* script = webkit_user_script_new(
+                text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(ucm, script);
+            webkit_user_script_unref(script);
+        };
+        for (auto script : context().page_api_scripts) add_script(script);
+        for (auto& script : a.init_scripts) add_script(script);
+
+        auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                     internals_->web_context,
+                                                     "user-content-manager", ucm, nullptr));
+        g_object_unref(ucm);
+        WebKitSettings* settings = webkit_web_view_get_settings(webview);
+        // Requests for new windows must reach the new-window handler, which decides them.
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+
+        w->window_ = win;
+        w->webview_ = webview;
+        attach_ipc(*this, *w, ucm);
+
+        gpointer self = w.get();
+        g_signal_connect(win, "delete-event", G_CALLBACK(Window::Signals::on_delete), self);
+        g_signal_connect(win, "destroy", G_CALLBACK(Window::Signals::on_destroy), self);
+        g_signal_connect(win, "configure-event", G_CALLBACK(Window::Signals::on_configure), self);
+        g_signal_connect(win, "focus-in-event", G_CALLBACK(Window::Signals::on_focus), self);
+        g_signal_connect(win, "focus-out-event", G_CALLBACK(Window::Signals::on_focus), self);
+        g_signal_connect(win, "draw", G_CALLBACK(Window::Signals::on_draw), self);
+        g_signal_connect(webview, "decide-policy", G_CALLBACK(Window::Signals::on_decide_policy),
+                         self);
+        g_signal_connect(webview, "create", G_CALLBACK(Window::Signals::on_create), self);
+        g_signal_connect(webview, "load-changed", G_CALLBACK(Window::Signals::on_load_changed),
+                         self);
+
+        gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(webview));
+        gtk_widget_show(GTK_WIDGET(webview));
+        {
+            std::lock_guard lock(windows_mu_);
+            windows_.push_back(w);
+        }
+        for (auto& f : facilities_) f->on_window_created(*w);
+        webkit_web_view_load_uri(webview, resolve_address(a.url).c_str());
+        if (a.visible) gtk_widget_show(win);
+        return w;
+    });
+}
+
+}  // namespace platform

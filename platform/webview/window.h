@@ -1,0 +1,130 @@
+#pragma once
+// A top-level window holding one web view. Every method may be called from any thread:
+// changes are posted to the GUI thread and return at once, queries wait for its answer.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/util/result.h"
+#include "platform/util/url.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace platform {
+
+class App;
+
+struct PhysicalPosition {
+    int32_t x = 0, y = 0;
+};
+struct PhysicalSize {
+    uint32_t width = 0, height = 0;
+};
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale = 1;
+};
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+enum class Theme { Light, Dark };
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused };
+    Kind kind;
+    // Only for CloseRequested: keeps the window.
+    void prevent_close() { close_prevented = true; }
+    bool close_prevented = false;
+};
+
+struct WindowAttributes {
+    std::string label;
+    // Relative addresses resolve against the local pages' origin.
+    std::string url = "index.html";
+    std::string title;
+    double width = 800, height = 600;  // inner, logical pixels
+    std::optional<double> min_width, min_height;
+    std::optional<double> x, y;  // logical; none: the window manager places it
+    bool visible = true;
+    bool decorations = true;
+    bool resizable = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus = true;
+    bool transparent = false;
+    std::optional<Theme> theme;
+    // Run at document start in the top frame only, after the framework's page scripts.
+    std::vector<std::string> init_scripts;
+    // Asked for every navigation of the web view (top page, frames, redirects): false stops it.
+    std::function<bool(const Url&)> on_navigation;
+    // A page asks for a new window; none is ever created.
+    std::function<void(const Url&)> on_new_window;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    ~Window();
+    const std::string& label() const { return label_; }
+    App& app() const { return app_; }
+
+    Result<PhysicalPosition> outer_position();
+    Result<PhysicalSize> outer_size();
+    Result<PhysicalSize> inner_size();
+    Result<double> scale_factor();
+    Result<std::vector<Monitor>> available_monitors();
+    Result<std::optional<Monitor>> primary_monitor();
+    Result<bool> is_visible();
+    Result<bool> is_minimized();
+    Result<bool> is_maximized();
+    Result<bool> is_focused();
+    Result<bool> is_fullscreen();
+    Result<bool> is_decorated();
+    Result<std::string> url();
+
+    Result<void> set_size(PhysicalSize size);
+    Result<void> set_position(PhysicalPosition position);
+    Result<void> set_background_color(std::optional<Rgba> color);
+    Result<void> set_webview_background_color(Rgba color);
+    Result<void> show();
+    Result<void> hide();
+    Result<void> set_focus();
+    Result<void> minimize();
+    Result<void> unminimize();
+    Result<void> maximize();
+    Result<void> set_fullscreen(bool on);
+    Result<void> set_decorations(bool on);
+    Result<void> navigate(const Url& url);
+    // Evaluates script in the page's own world; the outcome is dropped.
+    Result<void> eval(std::string script);
+    Result<void> close();
+    Result<void> on_event(std::function<void(WindowEvent&)> handler);
+
+    // GUI thread only; null once the window is gone.
+    GtkWidget* gtk_window() const { return window_; }
+    WebKitWebView* webview() const { return webview_; }
+
+    struct Impl;
+    struct Signals;
+
+private:
+    friend class App;
+    Window(App& app, std::string label);
+    template <class T, class F>
+    Result<T> query(F&& f);
+    template <class F>
+    Result<void> change(F&& f);
+
+    App& app_;
+    std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app_context.h"
+#include "build_settings.h"
+#include "commands.h"
+#include "setup.h"
+
+namespace plenvak {
+
+namespace {
+
+constexpr size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::unique_ptr<platform::AssetStore> assets;
+    std::optional<platform::Context> result;
+};
+
+// The context is built on a thread of its own with a stack large enough for the permission
+// tables, whatever the main thread's limit.
+platform::Context build_context_on_thread() {
+    ContextJob job{embedded_assets(), std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_stack_size);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<ContextJob*>(p);
+            app_context_thread(std::move(j->assets), j->result);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    if (!job.result) {
+        std::fprintf(stderr, "the application context was not built\n");
+        std::abort();
+    }
+    return std::move(*job.result);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    platform::Builder builder;
+    // Facilities, in this order: single instance, window geometry, notifications, URL
+    // opener, dialogs, process control, self-update, join links, global shortcuts, autostart.
+    builder.invoke_handler(dispatch_command);
+    builder.setup(setup_app);
+#ifdef PLENVAK_TEST_CERT
+    builder.trust_certificate(PLENVAK_TEST_CERT,
+                              {std::string(build::web_host), std::string(build::domain)});
+#endif
+    auto app = builder.build(build_context_on_thread(), argc, argv);
+    if (!app) {
+        std::fprintf(stderr, "error while running Plenvak: %s\n", app.error().c_str());
+        std::abort();
+    }
+    platform::run(std::move(*app), [](platform::App&, platform::RunEvent) {});
+}
+
+}  // namespace plenvak

@@ -1,0 +1,33 @@
+#pragma once
+// The updater's managed state, created empty at set-up.
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace plenvak {
+
+// A downloaded update whose signature has been verified, waiting to be installed.
+struct Pending {
+    std::string version;
+    std::string current_version;
+    std::string url;
+    std::string signature;
+    std::string target_path;
+    std::string bytes;
+};
+
+struct Upd {
+    std::mutex pending_mu;
+    std::optional<Pending> pending;
+    std::mutex dialog_shown_for_mu;
+    std::string dialog_shown_for;
+    std::mutex notice_shown_for_mu;
+    std::string notice_shown_for;
+    std::mutex update_item_mu;
+    std::optional<std::string> update_item;  // the tray item's id while the tray holds it
+    std::atomic<bool> in_call{false};
+    std::atomic<bool> busy{false};
+};
+
+}  // namespace plenvak
