@@ -2,10 +2,12 @@
 
 #include "setup.h"
 #include "start_page.h"
+#include "urls.h"
 
 namespace plenvak {
 
-platform::WindowAttributes main_window_attributes(const std::string& start_address) {
+platform::WindowAttributes main_window_attributes(platform::App& app,
+                                                  const std::string& start_address) {
     platform::WindowAttributes a;
     a.label = main_label;
     a.url = start_page_address(start_address);
@@ -16,6 +18,11 @@ platform::WindowAttributes main_window_attributes(const std::string& start_addre
     a.min_height = 560;
     a.visible = false;
     a.theme = platform::Theme::Dark;
+    a.on_navigation = [&app](const platform::Url& url) { return allow_navigation(app, url); };
+    a.on_new_window = [&app](const platform::Url& url) { on_new_window(app, url); };
+    // Calls need the microphone and the camera, but only the service's own pages get them.
+    a.media = true;
+    a.on_media_request = [](const platform::Url& page) { return is_app_origin(page); };
     return a;
 }
 

@@ -8,8 +8,43 @@
 #include "settings.h"
 #include "state.h"
 #include "updater/upd.h"
+#include "urls.h"
+#include "visibility.h"
 
 namespace plenvak {
+
+namespace {
+
+// A join link that started the program opens its call; any other start opens the web client.
+std::string start_address(platform::App& app) {
+    auto links = deep_link(app).current();
+    if (!links.empty()) {
+        if (auto address = join_url(links.front().href())) return *address;
+    }
+    return std::string(build::web_url);
+}
+
+void set_background(platform::Window& main) {
+    if (main.set_background_color(main_window_background)) {
+        (void)main.set_webview_background_color(main_window_background);
+    }
+}
+
+void show_unless_hidden(platform::Window& main, bool hidden) {
+    if (hidden) return;
+    (void)main.show();
+    (void)main.set_focus();
+}
+
+void attach_close_handling(platform::App& app, platform::Window& main) {
+    (void)main.on_event([&app](platform::WindowEvent& e) { on_main_window_event(app, e); });
+}
+
+void follow_opened_links(platform::App& app) {
+    deep_link(app).on_open_url([&app](const std::string& payload) { on_deep_link(app, payload); });
+}
+
+}  // namespace
 
 bool started_hidden(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--minimized") != args.end();
@@ -20,19 +55,15 @@ platform::Result<void> setup_app(platform::App& app) {
     app.manage(std::make_shared<Upd>());
     app.manage(std::make_shared<State>(std::move(settings)));
     const bool hidden = started_hidden(app.args());
-    const std::string start_address(build::web_url);
-
-    auto built = app.create_window(main_window_attributes(start_address));
+    const std::string start = start_address(app);
+    auto built = app.create_window(main_window_attributes(app, start));
     if (!built) return platform::err(built.error());
     platform::Window& main = **built;
     keep_on_screen(main);
-    if (main.set_background_color(main_window_background)) {
-        (void)main.set_webview_background_color(main_window_background);
-    }
-    if (!hidden) {
-        (void)main.show();
-        (void)main.set_focus();
-    }
+    set_background(main);
+    show_unless_hidden(main, hidden);
+    attach_close_handling(app, main);
+    follow_opened_links(app);
     return {};
 }
 

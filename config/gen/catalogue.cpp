@@ -99,8 +99,7 @@ Manifest read_manifest(const std::filesystem::path& path) {
 
 // A reference as a set or capability writes it: "KEY:ID" names another manifest, a bare ID
 // names one of `home`.
-std::pair<std::string, std::string> split_reference(const std::string& ref,
-                                                    std::string_view home) {
+std::pair<std::string, std::string> split_reference(const std::string& ref, std::string_view home) {
     size_t colon = ref.rfind(':');
     if (colon == std::string::npos) return {std::string(home), ref};
     return {ref.substr(0, colon), ref.substr(colon + 1)};

@@ -32,7 +32,7 @@ std::string literal(std::string_view s) {
 }
 
 class Writer {
-public:
+  public:
     std::ostringstream out;
 
     // An array of string views, or "{}" for an empty span (C++ has no empty arrays).
@@ -89,8 +89,8 @@ std::string value_expr(const ordered_json& v) {
             std::string e = "Value::object({";
             bool first = true;
             for (const auto& [key, item] : v.items()) {
-                e += std::string(first ? "" : ", ") + "Member{std::string(" + literal(key) +
-                     "), " + value_expr(item) + "}";
+                e += std::string(first ? "" : ", ") + "Member{std::string(" + literal(key) + "), " +
+                     value_expr(item) + "}";
                 first = false;
             }
             return e + "})";
@@ -109,7 +109,8 @@ std::string grant_table(Writer& w, const std::string& prefix,
         std::string grants_name = prefix + "_" + std::to_string(c);
         std::ostringstream g;
         for (size_t i = 0; i < grants.size(); ++i) {
-            std::string windows = w.texts(grants_name + "_w" + std::to_string(i), grants[i].windows);
+            std::string windows =
+                w.texts(grants_name + "_w" + std::to_string(i), grants[i].windows);
             g << "    {.local = " << (grants[i].local ? "true" : "false")
               << ", .remote = " << literal(grants[i].remote) << ", .windows = " << windows
               << ", .webviews = {}},\n";
@@ -135,10 +136,10 @@ std::string catalogue_table(Writer& w, const std::map<std::string, Manifest>& ca
             std::string pname = mname + "_" + std::to_string(pi++);
             std::string allow = w.texts(pname + "_allow", p.allow);
             std::string deny = w.texts(pname + "_deny", p.deny);
-            std::string scope_allow = w.texts(pname + "_scope_allow", p.scope_allow.value_or(
-                                                                          std::vector<std::string>{}));
-            std::string scope_deny = w.texts(pname + "_scope_deny", p.scope_deny.value_or(
-                                                                        std::vector<std::string>{}));
+            std::string scope_allow =
+                w.texts(pname + "_scope_allow", p.scope_allow.value_or(std::vector<std::string>{}));
+            std::string scope_deny =
+                w.texts(pname + "_scope_deny", p.scope_deny.value_or(std::vector<std::string>{}));
             perms << "    {.identifier = " << literal(id) << ", .allow = " << allow
                   << ", .deny = " << deny
                   << ", .has_scope_allow = " << (p.scope_allow ? "true" : "false")
@@ -151,11 +152,11 @@ std::string catalogue_table(Writer& w, const std::map<std::string, Manifest>& ca
             perms_name = mname + "_permissions";
             w.out << "constexpr Permission " << perms_name << "[] = {\n" << perms.str() << "};\n";
         }
-        std::string defaults = w.texts(mname + "_default", m.default_set.value_or(
-                                                               std::vector<std::string>{}));
-        rows.push_back("    {.key = " + literal(key) + ", .has_default_set = " +
-                       (m.default_set ? "true" : "false") + ", .default_set = " + defaults +
-                       ", .permissions = " + perms_name + "},\n");
+        std::string defaults =
+            w.texts(mname + "_default", m.default_set.value_or(std::vector<std::string>{}));
+        rows.push_back("    {.key = " + literal(key) +
+                       ", .has_default_set = " + (m.default_set ? "true" : "false") +
+                       ", .default_set = " + defaults + ", .permissions = " + perms_name + "},\n");
     }
     w.out << "constexpr Manifest catalogue[] = {\n";
     for (const auto& row : rows) w.out << row;
@@ -177,7 +178,8 @@ std::string emit_source(const AppConfig& config, const std::vector<Page>& pages,
              "using namespace std::string_view_literals;\n"
              "using platform::json::Member;\n"
              "using platform::json::Value;\n\n"
-             "[[maybe_unused]] Value text(std::string_view s) { return Value::string(std::string(s)); }\n\n";
+             "[[maybe_unused]] Value text(std::string_view s) { return "
+             "Value::string(std::string(s)); }\n\n";
 
     std::vector<std::string> asset_rows;
     for (size_t i = 0; i < pages.size(); ++i) {

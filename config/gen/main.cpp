@@ -50,8 +50,8 @@ Args parse_args(int argc, char** argv) {
 // The root build file derives the suffix and the address from the host and the port; a
 // mismatch would put two different ports into the program.
 Settings read_settings(const Args& args) {
-    Settings s{args.get("domain"),   args.get("web-host"), args.get("port"),
-               args.get("port-suffix"), args.get("web-url"), args.get("updater-pubkey")};
+    Settings s{args.get("domain"),      args.get("web-host"), args.get("port"),
+               args.get("port-suffix"), args.get("web-url"),  args.get("updater-pubkey")};
     if (s.domain.empty() || s.web_host.empty()) fail("the domain and the web host must be set");
     if (s.port_suffix != (s.port.empty() ? "" : ":" + s.port)) {
         fail("port suffix \"" + s.port_suffix + "\" does not match port \"" + s.port + "\"");

@@ -110,7 +110,7 @@ class Builder {
     std::string error_;
 };
 
-// A double as Rust's Display prints it: the shortest digits that read back to the same
+// A double in messages: the shortest digits that read back to the same
 // number, written out in full without an exponent.
 std::string display_float(double d) {
     if (d != d) return "NaN";

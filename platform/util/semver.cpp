@@ -5,13 +5,17 @@
 namespace platform {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool all_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), is_digit);
+}
 
 // A numeric part of the core version: digits only, no leading zero, fits 64 bits.
 std::optional<uint64_t> parse_number(std::string_view s) {
@@ -44,7 +48,9 @@ std::optional<std::vector<std::string>> parse_identifiers(std::string_view s, bo
     return out;
 }
 
-int compare_numbers(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compare_numbers(uint64_t a, uint64_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // Numeric identifiers have no leading zeros, so the longer one is larger; equal lengths
 // compare digit by digit. This also orders identifiers beyond 64 bits.

@@ -344,7 +344,7 @@ std::optional<std::string> idn_to_ascii(const std::string& domain, int flags, in
     return std::string(out);
 }
 
-// One label through UTS #46 processing, non-transitional, as URL hosts want it. libidn2 is
+// One label to ASCII with non-transitional mapping, as URL hosts want it. libidn2 is
 // stricter than URL hosts in two ways worked around here: its non-transitional lookup also
 // applies the IDNA2008 repertoire, which refuses symbols (emoji, for one), and its A-label check
 // refuses the ASCII punctuation URL hosts keep in a label ("ü&").
@@ -364,7 +364,96 @@ std::optional<std::string> label_to_ascii(const std::string& label) {
     return ascii;
 }
 
-// The full stops UTS #46 maps to "."; splitting on them up front keeps every label separate.
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Punycode (the part of an A-label after "xn--") to UTF-8; none when malformed.
+std::optional<std::string> punycode_decode(std::string_view in) {
+    constexpr uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
+    constexpr uint32_t kMax = 0x7FFFFFFF;
+    auto adapt = [&](uint32_t delta, uint32_t points, bool first) {
+        delta = first ? delta / kDamp : delta / 2;
+        delta += delta / points;
+        uint32_t k = 0;
+        while (delta > ((kBase - kTmin) * kTmax) / 2) {
+            delta /= kBase - kTmin;
+            k += kBase;
+        }
+        return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
+    };
+    std::vector<uint32_t> out;
+    size_t basic = in.rfind('-');
+    size_t p = 0;
+    if (basic != std::string_view::npos) {
+        for (char c : in.substr(0, basic)) out.push_back(static_cast<unsigned char>(c));
+        p = basic + 1;
+    }
+    uint32_t n = 128, i = 0, bias = 72;
+    while (p < in.size()) {
+        uint32_t old_i = i, w = 1;
+        for (uint32_t k = kBase;; k += kBase) {
+            if (p >= in.size()) return std::nullopt;
+            char c = in[p++];
+            uint32_t digit = is_ascii_digit(c)        ? static_cast<uint32_t>(c - '0' + 26)
+                             : (c >= 'a' && c <= 'z') ? static_cast<uint32_t>(c - 'a')
+                             : (c >= 'A' && c <= 'Z') ? static_cast<uint32_t>(c - 'A')
+                                                      : kBase;
+            if (digit >= kBase || digit > (kMax - i) / w) return std::nullopt;
+            i += digit * w;
+            uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
+            if (digit < t) break;
+            if (w > kMax / (kBase - t)) return std::nullopt;
+            w *= kBase - t;
+        }
+        auto points = static_cast<uint32_t>(out.size() + 1);
+        bias = adapt(i - old_i, points, old_i == 0);
+        if (i / points > kMax - n) return std::nullopt;
+        n += i / points;
+        i %= points;
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+        out.insert(out.begin() + i, n);
+        ++i;
+    }
+    std::string utf8;
+    for (uint32_t cp : out) append_utf8(utf8, cp);
+    return utf8;
+}
+
+bool is_ldh(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+// An A-label from the input. libidn2's decoder takes letters, digits and hyphens only, so an
+// A-label with other ASCII in it, as label_to_ascii writes them, is decoded here and accepted
+// when encoding the decoded label gives it back.
+std::optional<std::string> a_label_to_ascii(const std::string& label) {
+    std::optional<std::string> ascii = label_to_ascii(label);
+    if (ascii || std::all_of(label.begin(), label.end(), is_ldh)) return ascii;
+    std::optional<std::string> unicode = punycode_decode(std::string_view(label).substr(4));
+    if (!unicode || is_ascii(*unicode)) return std::nullopt;
+    ascii = label_to_ascii(*unicode);
+    std::string lower = label;
+    for (char& c : lower) c = ascii_lower(c);
+    if (!ascii || *ascii != lower) return std::nullopt;
+    return ascii;
+}
+
+// The other full stops that map to "."; splitting on them up front keeps every label separate.
 std::string unify_full_stops(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -399,7 +488,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
                 result += label;
                 continue;
             }
-            std::optional<std::string> ascii = label_to_ascii(std::string(label));
+            std::optional<std::string> ascii = is_ascii(label)
+                                                   ? a_label_to_ascii(std::string(label))
+                                                   : label_to_ascii(std::string(label));
             if (!ascii) return std::nullopt;
             result += *ascii;
         }

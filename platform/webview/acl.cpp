@@ -10,7 +10,11 @@ namespace {
 // sequence stands for itself, so malformed text is compared literally rather than refused.
 char32_t next_code_point(std::string_view s, size_t& i) {
     auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    size_t len = b < 0x80           ? 1
+                 : (b >> 5) == 0x6  ? 2
+                 : (b >> 4) == 0xE  ? 3
+                 : (b >> 3) == 0x1E ? 4
+                                    : 0;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     bool ok = len > 0 && i + len <= s.size();
     for (size_t k = 1; ok && k < len; ++k) {
@@ -119,7 +123,9 @@ std::string refusal(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";
 }
 
-bool valid_glob(std::string_view pattern) { return !pattern.empty() && valid_escapes(pattern); }
+bool valid_glob(std::string_view pattern) {
+    return !pattern.empty() && valid_escapes(pattern);
+}
 
 bool glob_match(std::string_view pattern, std::string_view text) {
     return wildcard_match(pattern, text, true);

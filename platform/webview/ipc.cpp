@@ -8,6 +8,7 @@
 #include "platform/core/internals.h"
 #include "platform/webview/acl.h"
 #include "platform/webview/channel.h"
+#include "platform/webview/command_args.h"
 #include "platform/webview/invoke.h"
 #include "platform/webview/page_api.h"
 #include "platform/webview/window.h"
@@ -260,17 +261,18 @@ void Channel::send(std::string json_text) {
 }
 
 Result<Channel> read_channel(const Invoke& call, std::string_view key) {
-    auto* v = call.body.json.find(key);
+    auto v = arg_value(call.body, call.command, key);
+    if (!v) return Error{v.error()};
     constexpr std::string_view prefix = "__CHANNEL__:";
-    if (!v || !v->is_string() || v->s.rfind(prefix, 0) != 0)
-        return err("invalid args `" + std::string(key) + "` for command `" + call.command +
-                   "`: expected a channel reference (\"__CHANNEL__:<id>\")");
-    uint64_t id = 0;
-    for (char c : v->s.substr(prefix.size())) {
-        if (c < '0' || c > '9') return err("invalid channel reference " + v->s);
-        id = id * 10 + uint64_t(c - '0');
-    }
-    return Channel(call.window, id);
+    const json::Value& ref = **v;
+    std::string_view digits;
+    if (ref.is_string() && ref.s.rfind(prefix, 0) == 0) digits = std::string_view(ref.s).substr(prefix.size());
+    bool numeric = !digits.empty() && digits.size() < 16 &&
+                   digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!numeric)
+        return err(arg_error(call.command, key,
+                             "invalid channel value, expected a string in the form `__CHANNEL__:ID`"));
+    return Channel(call.window, std::stoull(std::string(digits)));
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@ namespace platform {
 struct Window::Impl {
     std::function<bool(const Url&)> on_navigation;
     std::function<void(const Url&)> on_new_window;
+    std::function<bool(const Url&)> on_media_request;
     std::vector<std::function<void(WindowEvent&)>> handlers;
     std::optional<Rgba> background;
     int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
@@ -360,8 +361,9 @@ struct Window::Signals {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // An address this parser cannot read is refused rather than let past the guard.
         auto url = parse_url(uri ? uri : "");
-        if (url && !w.impl_->on_navigation(*url)) {
+        if (!url || !w.impl_->on_navigation(*url)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -377,6 +379,23 @@ struct Window::Signals {
         return nullptr;
     }
 
+    // Microphone, camera and device labels: only what the handler grants; everything else is
+    // left to the engine's default, which refuses.
+    static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request,
+                                  gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                     WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+        if (!media) return FALSE;
+        const char* uri = webkit_web_view_get_uri(view);
+        auto page = parse_url(uri ? uri : "");
+        if (page && w.impl_->on_media_request && w.impl_->on_media_request(*page))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto& w = *static_cast<Window*>(data);
         if (event == WEBKIT_LOAD_COMMITTED) forget_page(w.app_, w);
@@ -390,6 +409,7 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         w->impl_ = std::make_unique<Window::Impl>();
         w->impl_->on_navigation = std::move(a.on_navigation);
         w->impl_->on_new_window = std::move(a.on_new_window);
+        w->impl_->on_media_request = std::move(a.on_media_request);
 
         GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gw = GTK_WINDOW(win);
@@ -444,6 +464,10 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         WebKitSettings* settings = webkit_web_view_get_settings(webview);
         // Requests for new windows must reach the new-window handler, which decides them.
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+        if (a.media) {
+            webkit_settings_set_enable_webrtc(settings, TRUE);
+            webkit_settings_set_enable_media_stream(settings, TRUE);
+        }
 
         w->window_ = win;
         w->webview_ = webview;
@@ -459,6 +483,8 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         g_signal_connect(webview, "decide-policy", G_CALLBACK(Window::Signals::on_decide_policy),
                          self);
         g_signal_connect(webview, "create", G_CALLBACK(Window::Signals::on_create), self);
+        g_signal_connect(webview, "permission-request", G_CALLBACK(Window::Signals::on_permission),
+                         self);
         g_signal_connect(webview, "load-changed", G_CALLBACK(Window::Signals::on_load_changed),
                          self);
 

@@ -65,6 +65,10 @@ struct WindowAttributes {
     std::function<bool(const Url&)> on_navigation;
     // A page asks for a new window; none is ever created.
     std::function<void(const Url&)> on_new_window;
+    // WebRTC and media streams on; requests for the microphone, the camera or the device list
+    // are asked of this handler with the address of the page that shows in the window.
+    bool media = false;
+    std::function<bool(const Url& page)> on_media_request;
 };
 
 class Window : public std::enable_shared_from_this<Window> {

@@ -7,27 +7,38 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "config/build_settings.h"
+#include "build_settings.h"
 #include "platform/util/json.h"
 
 namespace {
 
 namespace acl = platform::acl;
-namespace build = plenvak::config_build;
+namespace build = plenvak::build;
 
 const std::string web = "https://" + std::string(build::web_host) + std::string(build::port_suffix);
 const std::string bare = "https://" + std::string(build::domain) + std::string(build::port_suffix);
 
 const std::vector<std::string> main_app_commands = {
-    "capture_key",  "capture_sources", "capture_start",  "capture_stop", "capture_thumbs",
-    "desktop_info", "desktop_set",     "notify",         "set_fullscreen", "set_in_call",
-    "set_keys",     "set_ptt",         "toast_push",     "trim_memory"};
-const std::vector<std::string> notification_commands = {
-    "batch",           "cancel",          "check_permissions",   "create_channel",
-    "delete_channel",  "get_active",      "get_pending",         "is_permission_granted",
-    "list_channels",   "notify",          "permission_state",    "register_action_types",
-    "register_listener", "remove_active", "remove_listener",     "request_permission",
-    "show"};
+    "capture_key",  "capture_sources", "capture_start", "capture_stop",   "capture_thumbs",
+    "desktop_info", "desktop_set",     "notify",        "set_fullscreen", "set_in_call",
+    "set_keys",     "set_ptt",         "toast_push",    "trim_memory"};
+const std::vector<std::string> notification_commands = {"batch",
+                                                        "cancel",
+                                                        "check_permissions",
+                                                        "create_channel",
+                                                        "delete_channel",
+                                                        "get_active",
+                                                        "get_pending",
+                                                        "is_permission_granted",
+                                                        "list_channels",
+                                                        "notify",
+                                                        "permission_state",
+                                                        "register_action_types",
+                                                        "register_listener",
+                                                        "remove_active",
+                                                        "remove_listener",
+                                                        "request_permission",
+                                                        "show"};
 const std::vector<std::string> toasts_commands = {
     "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
     "toast_click",       "toast_close",          "toast_hover",         "toast_list"};
@@ -40,7 +51,7 @@ std::vector<std::string> main_commands() {
 
 // The tables exactly as the program builds them.
 class Tables : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         context = new platform::Context(plenvak::build_app_context(plenvak::embedded_assets()));
     }
@@ -63,13 +74,26 @@ TEST_F(Tables, CatalogueHoldsTwentyManifests) {
         std::optional<size_t> default_set;
     };
     const std::vector<Expected> expected = {
-        {"__app-acl__", 36, std::nullopt}, {"autostart", 6, 3},     {"core", 0, 9},
-        {"core:app", 36, 8},               {"core:event", 8, 4},    {"core:image", 10, 5},
-        {"core:menu", 44, 22},             {"core:path", 18, 9},    {"core:resources", 2, 1},
-        {"core:tray", 32, 16},             {"core:webview", 36, 4}, {"core:window", 158, 28},
-        {"deep-link", 8, 1},               {"dialog", 10, 3},       {"global-shortcut", 10, 0},
-        {"notification", 34, 17},          {"opener", 7, 3},        {"process", 4, 2},
-        {"updater", 8, 4},                 {"window-state", 6, 3},
+        {"__app-acl__", 36, std::nullopt},
+        {"autostart", 6, 3},
+        {"core", 0, 9},
+        {"core:app", 36, 8},
+        {"core:event", 8, 4},
+        {"core:image", 10, 5},
+        {"core:menu", 44, 22},
+        {"core:path", 18, 9},
+        {"core:resources", 2, 1},
+        {"core:tray", 32, 16},
+        {"core:webview", 36, 4},
+        {"core:window", 158, 28},
+        {"deep-link", 8, 1},
+        {"dialog", 10, 3},
+        {"global-shortcut", 10, 0},
+        {"notification", 34, 17},
+        {"opener", 7, 3},
+        {"process", 4, 2},
+        {"updater", 8, 4},
+        {"window-state", 6, 3},
     };
     const auto& catalogue = tables().catalogue;
     ASSERT_EQ(catalogue.size(), expected.size());
@@ -108,11 +132,10 @@ TEST_F(Tables, CatalogueHoldsTwentyManifests) {
 TEST_F(Tables, DefaultSetsAreTheOnesNamed) {
     const auto& c = tables().catalogue;
     EXPECT_EQ(c.at("core").default_set->permissions,
-              (std::vector<std::string>{"core:path:default", "core:event:default",
-                                        "core:window:default", "core:webview:default",
-                                        "core:app:default", "core:image:default",
-                                        "core:resources:default", "core:menu:default",
-                                        "core:tray:default"}));
+              (std::vector<std::string>{
+                  "core:path:default", "core:event:default", "core:window:default",
+                  "core:webview:default", "core:app:default", "core:image:default",
+                  "core:resources:default", "core:menu:default", "core:tray:default"}));
     std::set<std::string> event(c.at("core:event").default_set->permissions.begin(),
                                 c.at("core:event").default_set->permissions.end());
     EXPECT_EQ(event, (std::set<std::string>{"allow-emit", "allow-emit-to", "allow-listen",
@@ -245,12 +268,13 @@ TEST_F(Tables, DecidesCallsByWindowAndOrigin) {
         {"toast_push", "main", "https://user:pw@" + host + std::string(build::port_suffix) + "/",
          true},
         // Other hosts, schemes and ports.
-        {"toast_push", "main", "https://other." + std::string(build::domain) +
-                                   std::string(build::port_suffix) + "/", false},
+        {"toast_push", "main",
+         "https://other." + std::string(build::domain) + std::string(build::port_suffix) + "/",
+         false},
         {"toast_push", "main", "https://app." + host + std::string(build::port_suffix) + "/",
          false},
-        {"toast_push", "main", "https://" + host + ".evil.example" +
-                                   std::string(build::port_suffix) + "/", false},
+        {"toast_push", "main",
+         "https://" + host + ".evil.example" + std::string(build::port_suffix) + "/", false},
         {"toast_push", "main", "http://" + host + std::string(build::port_suffix) + "/", false},
         {"toast_push", "main", "wss://" + host + std::string(build::port_suffix) + "/", false},
         {"toast_push", "main", "https://" + host + other_port + "/", false},
@@ -351,7 +375,8 @@ TEST_F(Tables, AnswersTheEntriesThatMatched) {
 }
 
 TEST(Refusal, NamesTheCommandAsSent) {
-    EXPECT_EQ(acl::refusal("plugin:event|listen"), "Command plugin:event|listen not allowed by ACL");
+    EXPECT_EQ(acl::refusal("plugin:event|listen"),
+              "Command plugin:event|listen not allowed by ACL");
     EXPECT_EQ(acl::refusal("Toast_Push"), "Command Toast_Push not allowed by ACL");
 }
 
@@ -402,11 +427,11 @@ TEST(Pattern, CompilesTheConstructorString) {
         EXPECT_EQ(p->username, "*");
         EXPECT_EQ(p->password, "*");
     }
-    for (const char* bad : {"", "example.com/*", "https:example.com", "https:///x",
-                            "https://example.com:99999/", "https://example.com:12ab/",
-                            "https://example.com/:id", "https://example.com/(a|b)",
-                            "https://example.com/a+", "https://exa{m}ple.com/", "ht tp://x/",
-                            "https://example.com/\\"}) {
+    for (const char* bad :
+         {"", "example.com/*", "https:example.com", "https:///x", "https://example.com:99999/",
+          "https://example.com:12ab/", "https://example.com/:id", "https://example.com/(a|b)",
+          "https://example.com/a+", "https://exa{m}ple.com/", "ht tp://x/",
+          "https://example.com/\\"}) {
         EXPECT_FALSE(acl::compile_pattern(bad)) << bad;
     }
 }
@@ -441,13 +466,13 @@ TEST(Glob, MatchesWholeLabelsCaseSensitively) {
         bool match;
     };
     const std::vector<Case> cases = {
-        {"main", "main", true},      {"main", "Main", false},    {"main", "mai", false},
-        {"main", "mainx", false},    {"main", "xmain", false},   {"main", "", false},
-        {"ma?n", "main", true},      {"ma?n", "man", false},     {"m*", "m", true},
-        {"m*", "main", true},        {"*", "", true},            {"*in", "main", true},
-        {"*a*n", "main", true},      {"*a*x", "main", false},    {"t?asts", "toasts", true},
-        {"\\*", "*", true},          {"\\*", "a", false},        {"a\\?", "a?", true},
-        {"a\\?", "ab", false},       {"?", "ü", true},           {"??", "ü", false},
+        {"main", "main", true},    {"main", "Main", false},  {"main", "mai", false},
+        {"main", "mainx", false},  {"main", "xmain", false}, {"main", "", false},
+        {"ma?n", "main", true},    {"ma?n", "man", false},   {"m*", "m", true},
+        {"m*", "main", true},      {"*", "", true},          {"*in", "main", true},
+        {"*a*n", "main", true},    {"*a*x", "main", false},  {"t?asts", "toasts", true},
+        {"\\*", "*", true},        {"\\*", "a", false},      {"a\\?", "a?", true},
+        {"a\\?", "ab", false},     {"?", "ü", true},         {"??", "ü", false},
         {"main\\", "main", false},
     };
     for (const auto& c : cases) {

@@ -5,17 +5,17 @@
 #include <string>
 #include <thread>
 
-#include "config/build_settings.h"
+#include "build_settings.h"
 #include "platform/util/json.h"
 #include "platform/webview/page_api.h"
 
 namespace {
 
-namespace build = plenvak::config_build;
+namespace build = plenvak::build;
 using platform::json::write;
 
 class AppContext : public ::testing::Test {
-protected:
+  protected:
     platform::Context context = plenvak::build_app_context(plenvak::embedded_assets());
 };
 
@@ -52,11 +52,11 @@ TEST_F(AppContext, UpdaterSectionCarriesTheBuildSettings) {
     ASSERT_NE(pubkey, nullptr);
     ASSERT_TRUE(pubkey->is_string());
     EXPECT_EQ(pubkey->s, build::updater_pubkey);
-    EXPECT_EQ(write(*updater),
-              "{\"endpoints\":[\"https://" + std::string(build::domain) +
-                  std::string(build::port_suffix) + "/download/latest.json\"],\"pubkey\":" +
-                  platform::json::quote(build::updater_pubkey) +
-                  ",\"windows\":{\"installMode\":\"passive\"}}");
+    EXPECT_EQ(write(*updater), "{\"endpoints\":[\"https://" + std::string(build::domain) +
+                                   std::string(build::port_suffix) +
+                                   "/download/latest.json\"],\"pubkey\":" +
+                                   platform::json::quote(build::updater_pubkey) +
+                                   ",\"windows\":{\"installMode\":\"passive\"}}");
 }
 
 TEST_F(AppContext, DeepLinkSectionNamesTheScheme) {
@@ -67,8 +67,8 @@ TEST_F(AppContext, DeepLinkSectionNamesTheScheme) {
 
 TEST_F(AppContext, NoOtherFacilityHasASection) {
     EXPECT_EQ(context.config.plugins.size(), 2u);
-    for (const char* key : {"notification", "opener", "window-state", "single-instance",
-                            "Updater", "deep_link", "updater.pubkey", ""}) {
+    for (const char* key : {"notification", "opener", "window-state", "single-instance", "Updater",
+                            "deep_link", "updater.pubkey", ""}) {
         EXPECT_EQ(context.config.plugin(key), nullptr) << key;
     }
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "config/build_settings.h"
+#include "build_settings.h"
 
 namespace {
 
-namespace build = plenvak::config_build;
+namespace build = plenvak::build;
 
 std::string read_source(const std::string& relative) {
     std::ifstream in(std::filesystem::path(SOURCE_DIR) / relative, std::ios::binary);
@@ -23,7 +23,8 @@ std::string read_source(const std::string& relative) {
 }
 
 std::string replace_all(std::string text, const std::string& from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -32,15 +33,15 @@ std::string replace_all(std::string text, const std::string& from, std::string_v
 // The pages as the program must serve them: as authored, the start page with the service's
 // addresses filled in.
 struct Pages {
-    std::string index = replace_all(
-        replace_all(read_source("ui/index.html"), "@WEB_URL@", build::web_url), "@DOMAIN@",
-        build::domain);
+    std::string index =
+        replace_all(replace_all(read_source("ui/index.html"), "@WEB_URL@", build::web_url),
+                    "@DOMAIN@", build::domain);
     std::string toast = read_source("ui/toast.html");
     std::string mark = read_source("ui/mark.svg");
 };
 
 class Assets : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<platform::AssetStore> store = plenvak::embedded_assets();
     Pages pages;
 };
@@ -115,7 +116,7 @@ TEST_F(Assets, ServesEveryLocalRequest) {
 
 // A table built from the real streams with one of them damaged.
 class DamagedAssets : public Assets {
-protected:
+  protected:
     std::vector<uint8_t> stream_of(std::string_view key) {
         for (const auto& [k, bytes] : store->iter()) {
             if (k == key) return {bytes.begin(), bytes.end()};
@@ -134,8 +135,7 @@ TEST_F(DamagedAssets, UndecodableStreamCountsAsMissing) {
     std::vector<uint8_t> garbage(toast.size(), 0xff);
 
     for (const auto* damaged : {&truncated, &trailing, &garbage}) {
-        const platform::EmbeddedAsset table[] = {{"/toast.html", *damaged},
-                                                 {"/index.html", index}};
+        const platform::EmbeddedAsset table[] = {{"/toast.html", *damaged}, {"/index.html", index}};
         platform::EmbeddedAssets damaged_store(table);
         EXPECT_FALSE(damaged_store.get("/toast.html"));
         // The request falls through to the next candidates and ends at the start page.

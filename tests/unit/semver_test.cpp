@@ -22,9 +22,9 @@ TEST(Semver, ParsesEveryPart) {
 }
 
 TEST(Semver, RoundTripsThroughText) {
-    for (const char* text : {"0.4.1", "0.0.0", "10.20.30", "1.0.0-alpha", "1.0.0+meta",
-                             "1.0.0-0.3.7", "1.0.0-x.7.z.92", "1.0.0-rc-1+a-b.c",
-                             "18446744073709551615.0.0"}) {
+    for (const char* text :
+         {"0.4.1", "0.0.0", "10.20.30", "1.0.0-alpha", "1.0.0+meta", "1.0.0-0.3.7",
+          "1.0.0-x.7.z.92", "1.0.0-rc-1+a-b.c", "18446744073709551615.0.0"}) {
         auto v = parse_semver(text);
         ASSERT_TRUE(v) << text;
         EXPECT_EQ(v->to_string(), text);
@@ -32,10 +32,18 @@ TEST(Semver, RoundTripsThroughText) {
 }
 
 TEST(Semver, RefusesMalformedText) {
-    for (const char* text :
-         {"", "1", "1.2", "1.2.3.4", "v1.2.3", " 1.2.3", "1.2.3 ", "01.2.3", "1.02.3", "1.2.03",
-          "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3-a.", "1.2.3+a..b", "1.2.3-é",
-          "1.2.3-a_b", "-1.2.3", "1.-2.3", "1.2.3-+", "18446744073709551616.0.0", "a.b.c"}) {
+    for (const char* text : {"",         "1",
+                             "1.2",      "1.2.3.4",
+                             "v1.2.3",   " 1.2.3",
+                             "1.2.3 ",   "01.2.3",
+                             "1.02.3",   "1.2.03",
+                             "1.2.3-",   "1.2.3+",
+                             "1.2.3-01", "1.2.3-a..b",
+                             "1.2.3-a.", "1.2.3+a..b",
+                             "1.2.3-é",  "1.2.3-a_b",
+                             "-1.2.3",   "1.-2.3",
+                             "1.2.3-+",  "18446744073709551616.0.0",
+                             "a.b.c"}) {
         EXPECT_FALSE(parse_semver(text)) << text;
     }
 }
@@ -49,11 +57,27 @@ TEST(Semver, LeadingZerosAreFineInBuildMetadataOnly) {
 // Each version in the list ranks strictly below the next one.
 TEST(Semver, PrecedenceFollowsTheOrderingRules) {
     const std::vector<std::string> ascending = {
-        "0.4.0",        "0.4.1-alpha",   "0.4.1",          "0.10.0",        "1.0.0-0",
-        "1.0.0-2",      "1.0.0-10",      "1.0.0-99999999999999999999999", "1.0.0-alpha",
-        "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
-        "1.0.0-rc.1",   "1.0.0",         "1.9.0",          "1.10.0",        "2.0.0",
-        "2.1.0",        "2.1.1",
+        "0.4.0",
+        "0.4.1-alpha",
+        "0.4.1",
+        "0.10.0",
+        "1.0.0-0",
+        "1.0.0-2",
+        "1.0.0-10",
+        "1.0.0-99999999999999999999999",
+        "1.0.0-alpha",
+        "1.0.0-alpha.1",
+        "1.0.0-alpha.beta",
+        "1.0.0-beta",
+        "1.0.0-beta.2",
+        "1.0.0-beta.11",
+        "1.0.0-rc.1",
+        "1.0.0",
+        "1.9.0",
+        "1.10.0",
+        "2.0.0",
+        "2.1.0",
+        "2.1.1",
     };
     for (size_t i = 0; i + 1 < ascending.size(); ++i) {
         auto a = parse_semver(ascending[i]);

@@ -1,4 +1,4 @@
-#include "src/settings.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

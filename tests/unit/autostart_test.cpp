@@ -1,0 +1,190 @@
+#include "platform/facilities/autostart.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> files_below(const fs::path& root) {
+    std::vector<fs::path> out;
+    if (!fs::exists(root)) return out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) out.push_back(e.path());
+    return out;
+}
+
+fs::path running_executable() { return fs::read_symlink("/proc/self/exe"); }
+
+TEST(AutostartEntry, Bytes) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string exec_line;
+    };
+    const Case cases[] = {
+        {"/opt/plenvak/plenvak", {"--minimized"}, "Exec=/opt/plenvak/plenvak --minimized"},
+        // the path stands as it is: no quotes, no escapes
+        {"/home/u/My Apps/Plenvak.AppImage", {"--minimized"},
+         "Exec=/home/u/My Apps/Plenvak.AppImage --minimized"},
+        {"/home/jürgen/Программы/plenvak", {"--minimized"},
+         "Exec=/home/jürgen/Программы/plenvak --minimized"},
+        {"/usr/bin/plenvak", {}, "Exec=/usr/bin/plenvak"},
+        {"/usr/bin/plenvak", {"--minimized", "--x"}, "Exec=/usr/bin/plenvak --minimized --x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(autostart_entry("Plenvak", c.program, c.args),
+                  "[Desktop Entry]\n"
+                  "Type=Application\n"
+                  "Version=1.0\n"
+                  "Name=Plenvak\n"
+                  "Comment=Plenvak startup script\n" +
+                      c.exec_line +
+                      "\n"
+                      "StartupNotify=false\n"
+                      "Terminal=false")
+            << c.program;
+    }
+}
+
+// Runs each test with HOME in a fresh temporary folder, and puts the environment back after.
+class AutostartFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : vars) {
+            const char* v = std::getenv(name);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        char pattern[] = "/tmp/autostart-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        home_ = root_ / "home";
+        fs::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("APPIMAGE");
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < std::size(vars); ++i) {
+            if (saved_[i])
+                setenv(vars[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(vars[i]);
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path entry() const { return home_ / ".config/autostart/Plenvak.desktop"; }
+
+    static constexpr const char* vars[] = {"HOME", "XDG_CONFIG_HOME", "APPIMAGE"};
+    std::vector<std::optional<std::string>> saved_;
+    fs::path root_, home_;
+    Autostart autostart_{{"--minimized"}, "Plenvak"};
+};
+
+TEST_F(AutostartFiles, EnableTwiceLeavesOneEntryThenDisableRemovesIt) {
+    ASSERT_TRUE(autostart_.is_enabled().ok());
+    EXPECT_FALSE(*autostart_.is_enabled());
+
+    ASSERT_TRUE(autostart_.enable().ok());
+    const std::string first = read_all(entry());
+    ASSERT_TRUE(autostart_.enable().ok()) << autostart_.enable().error();
+    EXPECT_EQ(files_below(home_), std::vector<fs::path>{entry()});
+    EXPECT_EQ(read_all(entry()), first);
+    EXPECT_EQ(first,
+              autostart_entry("Plenvak", running_executable().string(), {"--minimized"}));
+    EXPECT_TRUE(*autostart_.is_enabled());
+
+    ASSERT_TRUE(autostart_.disable().ok());
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_FALSE(*autostart_.is_enabled());
+}
+
+TEST_F(AutostartFiles, DisableWithoutEntrySucceeds) {
+    EXPECT_TRUE(autostart_.disable().ok());
+    fs::create_directories(entry().parent_path());
+    EXPECT_TRUE(autostart_.disable().ok());
+    EXPECT_TRUE(files_below(home_).empty());
+}
+
+TEST_F(AutostartFiles, AnyFileAtThePathCountsAsEnabled) {
+    fs::create_directories(entry().parent_path());
+    std::ofstream(entry()) << "not an entry";
+    EXPECT_TRUE(*autostart_.is_enabled());
+    // enabling replaces it with the real entry
+    ASSERT_TRUE(autostart_.enable().ok());
+    EXPECT_EQ(read_all(entry()),
+              autostart_entry("Plenvak", running_executable().string(), {"--minimized"}));
+}
+
+TEST_F(AutostartFiles, StaysBelowHomeWhateverXdgConfigHomeSays) {
+    const fs::path xdg = root_ / "xdg";
+    fs::create_directories(xdg);
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    EXPECT_EQ(*autostart_.entry_path(), entry());
+    ASSERT_TRUE(autostart_.enable().ok());
+    EXPECT_TRUE(fs::exists(entry()));
+    EXPECT_TRUE(files_below(xdg).empty());
+}
+
+TEST_F(AutostartFiles, WithoutHomeTheUsersPasswordEntryDecides) {
+    const fs::path pw = getpwuid(getuid())->pw_dir;
+    unsetenv("HOME");
+    EXPECT_EQ(*autostart_.entry_path(), pw / ".config/autostart/Plenvak.desktop");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(*autostart_.entry_path(), pw / ".config/autostart/Plenvak.desktop");
+}
+
+TEST_F(AutostartFiles, AppImagePathGoesIntoTheEntry) {
+    const std::string image = (root_ / "My Apps/Plenvak-0.4.1.AppImage").string();
+    setenv("APPIMAGE", image.c_str(), 1);
+    EXPECT_EQ(program_path(), image);
+    ASSERT_TRUE(autostart_.enable().ok());
+    EXPECT_EQ(read_all(entry()), autostart_entry("Plenvak", image, {"--minimized"}));
+}
+
+TEST_F(AutostartFiles, ProgramPathFallsBackToTheExecutable) {
+    const std::string exe = running_executable().string();
+    EXPECT_EQ(program_path(), exe);  // unset
+    setenv("APPIMAGE", "", 1);
+    EXPECT_EQ(program_path(), exe);
+    setenv("APPIMAGE", "/tmp/bad-\xff\xfe.AppImage", 1);  // not valid text
+    EXPECT_EQ(program_path(), exe);
+}
+
+TEST_F(AutostartFiles, FileSystemErrorsAreReported) {
+    // HOME names a file: no folder can be made below it
+    const fs::path file = root_ / "plain-file";
+    std::ofstream(file) << "x";
+    setenv("HOME", file.c_str(), 1);
+    auto enabled = autostart_.enable();
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_NE(enabled.error().find("Not a directory"), std::string::npos) << enabled.error();
+
+    // a non-empty folder in the entry's place cannot be removed
+    setenv("HOME", home_.c_str(), 1);
+    fs::create_directories(entry() / "inner");
+    auto disabled = autostart_.disable();
+    ASSERT_FALSE(disabled.ok());
+    EXPECT_NE(disabled.error().find(entry().string()), std::string::npos) << disabled.error();
+    EXPECT_TRUE(fs::exists(entry() / "inner"));
+}
+
+}  // namespace
+}  // namespace platform
