@@ -7,6 +7,11 @@
 
 #include "config/app_data.h"
 #include "platform/webview/page_api.h"
+#include "platform/facilities/autostart.h"
+#include "platform/facilities/deep_link.h"
+#include "platform/facilities/notification.h"
+#include "platform/facilities/opener.h"
+#include "platform/facilities/process.h"
 
 namespace plenvak {
 namespace {
@@ -127,8 +132,14 @@ platform::Context build_app_context(std::unique_ptr<platform::AssetStore> assets
     context.pattern = platform::PagePattern::Plain;
     context.acl = std::move(tables);
     context.assets = std::move(store);
-    // The facilities' page scripts follow the core page API here as they are added.
-    context.page_api_scripts = {platform::page_api_script()};
+    // The core page API first, then one script for each facility, in the facilities' order:
+    // autostart, join links, dialogs, global shortcuts, notifications, URL opener, process
+    // control, self-update, window geometry.
+    context.page_api_scripts = {
+        platform::page_api_script(),      platform::autostart_page_script(),
+        platform::deep_link_page_script(), platform::notification_page_script(),
+        platform::opener_page_script(),    platform::process_page_script(),
+    };
     return context;
 }
 

@@ -89,9 +89,13 @@ void set_in_call(platform::Invoke& call) {
     call.resolve(json_null);
 }
 
-void capture_key(platform::Invoke& call) { call.resolve(json_null); }
+void capture_key(platform::Invoke& call) {
+    call.resolve(json_null);
+}
 
-void capture_sources(platform::Invoke& call) { call.reject(std::string(capture_unsupported)); }
+void capture_sources(platform::Invoke& call) {
+    call.reject(std::string(capture_unsupported));
+}
 
 void capture_thumbs(platform::Invoke& call) {
     auto ids = platform::arg_string_list(call, "ids");
@@ -108,6 +112,8 @@ void capture_start(platform::Invoke& call) {
     call.reject(std::string(capture_unsupported));
 }
 
-void capture_stop(platform::Invoke& call) { call.resolve(json_null); }
+void capture_stop(platform::Invoke& call) {
+    call.resolve(json_null);
+}
 
 }  // namespace plenvak

@@ -10,7 +10,9 @@ namespace plenvak {
 
 namespace {
 
-const char* flag(bool b) { return b ? "true" : "false"; }
+const char* flag(bool b) {
+    return b ? "true" : "false";
+}
 
 }  // namespace
 

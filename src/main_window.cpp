@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "bridge.h"
 #include "setup.h"
 #include "start_page.h"
 #include "urls.h"
@@ -18,6 +19,7 @@ platform::WindowAttributes main_window_attributes(platform::App& app,
     a.min_height = 560;
     a.visible = false;
     a.theme = platform::Theme::Dark;
+    a.init_scripts = {std::string(bridge_script())};
     a.on_navigation = [&app](const platform::Url& url) { return allow_navigation(app, url); };
     a.on_new_window = [&app](const platform::Url& url) { on_new_window(app, url); };
     // Calls need the microphone and the camera, but only the service's own pages get them.

@@ -8,6 +8,11 @@
 #include "app_context.h"
 #include "build_settings.h"
 #include "commands.h"
+#include "platform/facilities/autostart.h"
+#include "platform/facilities/deep_link.h"
+#include "platform/facilities/notification.h"
+#include "platform/facilities/opener.h"
+#include "platform/facilities/process.h"
 #include "setup.h"
 
 namespace plenvak {
@@ -56,6 +61,11 @@ void run(int argc, char** argv) {
     platform::Builder builder;
     // Facilities, in this order: single instance, window geometry, notifications, URL
     // opener, dialogs, process control, self-update, join links, global shortcuts, autostart.
+    builder.facility(std::make_unique<platform::Notifications>());
+    builder.facility(std::make_unique<platform::Opener>());
+    builder.facility(std::make_unique<platform::Process>());
+    builder.facility(std::make_unique<platform::DeepLink>());
+    builder.facility(std::make_unique<platform::Autostart>(std::vector<std::string>{"--minimized"}));
     builder.invoke_handler(dispatch_command);
     builder.setup(setup_app);
 #ifdef PLENVAK_TEST_CERT

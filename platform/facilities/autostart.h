@@ -10,7 +10,7 @@
 namespace platform {
 
 class Autostart final : public Facility {
-public:
+  public:
     explicit Autostart(std::vector<std::string> launch_args) : args_(std::move(launch_args)) {}
     // With the entry's name given here instead of taken from the configuration at init.
     Autostart(std::vector<std::string> launch_args, std::string app_name)
@@ -26,7 +26,7 @@ public:
     // Where the entry lives: always below the home directory.
     Result<std::filesystem::path> entry_path() const;
 
-private:
+  private:
     std::vector<std::string> args_;
     std::string app_name_;
 };

@@ -30,7 +30,9 @@ Result<std::vector<std::string>> configured_schemes(const json::Value* section) 
 
 constexpr std::string_view open_url_event = "deep-link://new-url";
 
-std::string payload_of(const Url& url) { return "[" + json::quote(url.href()) + "]"; }
+std::string payload_of(const Url& url) {
+    return "[" + json::quote(url.href()) + "]";
+}
 
 }  // namespace
 

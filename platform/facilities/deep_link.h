@@ -14,7 +14,7 @@
 namespace platform {
 
 class DeepLink final : public Facility {
-public:
+  public:
     DeepLink() = default;
     // With the schemes given here instead of read from the configuration at init.
     explicit DeepLink(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
@@ -34,7 +34,7 @@ public:
 
     const std::vector<std::string>& schemes() const { return schemes_; }
 
-private:
+  private:
     App* app_ = nullptr;
     std::vector<std::string> schemes_;
     mutable std::mutex mu_;

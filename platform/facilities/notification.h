@@ -10,7 +10,7 @@
 namespace platform {
 
 class Notifications final : public Facility {
-public:
+  public:
     std::string_view name() const override { return "notification"; }
     Result<void> init(App& app) override;
     bool handle(Invoke& call) override;
@@ -19,7 +19,7 @@ public:
     // its outcome is dropped. An error only when the notification is refused at hand-over.
     Result<void> show(std::string title, std::string body);
 
-private:
+  private:
     App* app_ = nullptr;
     // The running executable's file name: the notification's application name and icon.
     std::string app_name_;

@@ -21,14 +21,14 @@ Result<void> launch_default(const std::string& uri) {
 }
 
 // A local path as a file: address; relative paths are taken from the working directory.
-Result<std::string> file_uri(const std::string& path) {
+Result<std::string> file_uri(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) return err(ec.message());
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
     if (!uri) {
-        std::string message = error ? error->message : "invalid path " + path;
+        std::string message = error ? error->message : "invalid path " + path.string();
         if (error) g_error_free(error);
         return err(message);
     }
@@ -73,9 +73,9 @@ bool Opener::handle(Invoke& call) {
             return true;
         }
         // Revealing shows the folder that holds the item.
-        std::string target = *path;
+        std::filesystem::path target = *path;
         if (cmd == "reveal_item_in_dir") {
-            target = std::filesystem::path(target).lexically_normal().parent_path().string();
+            target = target.lexically_normal().parent_path();
             if (target.empty()) target = ".";
         }
         auto uri = file_uri(target);

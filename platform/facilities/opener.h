@@ -7,7 +7,7 @@
 namespace platform {
 
 class Opener final : public Facility {
-public:
+  public:
     std::string_view name() const override { return "opener"; }
     bool handle(Invoke& call) override;
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 class Process final : public Facility {
-public:
+  public:
     std::string_view name() const override { return "process"; }
     bool handle(Invoke& call) override;
 };

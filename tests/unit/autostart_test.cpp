@@ -30,7 +30,9 @@ std::vector<fs::path> files_below(const fs::path& root) {
     return out;
 }
 
-fs::path running_executable() { return fs::read_symlink("/proc/self/exe"); }
+fs::path running_executable() {
+    return fs::read_symlink("/proc/self/exe");
+}
 
 TEST(AutostartEntry, Bytes) {
     struct Case {
@@ -41,9 +43,11 @@ TEST(AutostartEntry, Bytes) {
     const Case cases[] = {
         {"/opt/plenvak/plenvak", {"--minimized"}, "Exec=/opt/plenvak/plenvak --minimized"},
         // the path stands as it is: no quotes, no escapes
-        {"/home/u/My Apps/Plenvak.AppImage", {"--minimized"},
+        {"/home/u/My Apps/Plenvak.AppImage",
+         {"--minimized"},
          "Exec=/home/u/My Apps/Plenvak.AppImage --minimized"},
-        {"/home/jürgen/Программы/plenvak", {"--minimized"},
+        {"/home/jürgen/Программы/plenvak",
+         {"--minimized"},
          "Exec=/home/jürgen/Программы/plenvak --minimized"},
         {"/usr/bin/plenvak", {}, "Exec=/usr/bin/plenvak"},
         {"/usr/bin/plenvak", {"--minimized", "--x"}, "Exec=/usr/bin/plenvak --minimized --x"},
@@ -65,7 +69,7 @@ TEST(AutostartEntry, Bytes) {
 
 // Runs each test with HOME in a fresh temporary folder, and puts the environment back after.
 class AutostartFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : vars) {
             const char* v = std::getenv(name);
@@ -107,8 +111,7 @@ TEST_F(AutostartFiles, EnableTwiceLeavesOneEntryThenDisableRemovesIt) {
     ASSERT_TRUE(autostart_.enable().ok()) << autostart_.enable().error();
     EXPECT_EQ(files_below(home_), std::vector<fs::path>{entry()});
     EXPECT_EQ(read_all(entry()), first);
-    EXPECT_EQ(first,
-              autostart_entry("Plenvak", running_executable().string(), {"--minimized"}));
+    EXPECT_EQ(first, autostart_entry("Plenvak", running_executable().string(), {"--minimized"}));
     EXPECT_TRUE(*autostart_.is_enabled());
 
     ASSERT_TRUE(autostart_.disable().ok());

@@ -18,7 +18,7 @@ namespace {
 
 // Every answer a call receives, in order: "ok JSON" or "error TEXT".
 class Recorder final : public platform::Responder {
-public:
+  public:
     void resolve(std::string json_text) override { answers.push_back("ok " + json_text); }
     void reject(std::string error) override { answers.push_back("error " + error); }
     std::vector<std::string> answers;
@@ -64,10 +64,24 @@ std::string bytes(const std::string& key, const std::string& command) {
 
 TEST(Dispatch, UnknownNamesAreNotHandledNorAnswered) {
     const char* const names[] = {
-        "", "Notify", "DESKTOP_INFO", "desktop_info ", " desktop_set", "desktop-set",
-        "set_fullscreen\n", "capture", "capture_", "trim_memory2", "plugin:notification|notify",
+        "",
+        "Notify",
+        "DESKTOP_INFO",
+        "desktop_info ",
+        " desktop_set",
+        "desktop-set",
+        "set_fullscreen\n",
+        "capture",
+        "capture_",
+        "trim_memory2",
+        "plugin:notification|notify",
         // joined later; until then the framework answers for them
-        "set_ptt", "toast_push", "toast_list", "toast_click", "toast_close", "toast_hover",
+        "set_ptt",
+        "toast_push",
+        "toast_list",
+        "toast_click",
+        "toast_close",
+        "toast_hover",
     };
     for (const char* name : names) {
         Call c = call_of(name, "{}");
@@ -164,7 +178,8 @@ TEST(CaptureTasks, AnswerFromTheirArguments) {
         {capture_thumbs, "capture_thumbs", R"({"ids":[]})", unsupported},
         {capture_thumbs, "capture_thumbs", "{}", missing("ids", "capture_thumbs")},
         {capture_thumbs, "capture_thumbs", R"({"ids":"screen:0"})",
-         wrapped("ids", "capture_thumbs", R"(invalid type: string "screen:0", expected a sequence)")},
+         wrapped("ids", "capture_thumbs",
+                 R"(invalid type: string "screen:0", expected a sequence)")},
         {capture_thumbs, "capture_thumbs", R"({"ids":{"0":"a"}})",
          wrapped("ids", "capture_thumbs", "invalid type: map, expected a sequence")},
         {capture_thumbs, "capture_thumbs", R"({"ids":["a",7]})",

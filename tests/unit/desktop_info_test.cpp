@@ -19,10 +19,11 @@ TEST(DesktopInfo, ExactBytesInKeyOrder) {
 TEST(DesktopInfo, EscapesTheKeyTextAndKeepsNonAscii) {
     Settings settings{.closeToTray = false, .pttEnabled = true, .pttKey = "Ctrl+\"ä€\\\x01\n"};
     const DesktopInfo info = desktop_info_of(settings, "1.0.0-rc.1", true, false);
-    EXPECT_EQ(desktop_info_json(info),
-              "{\"version\":\"1.0.0-rc.1\",\"platform\":\"linux\",\"closeToTray\":false,"
-              "\"autostart\":true,\"pttEnabled\":true,"
-              "\"pttKey\":\"Ctrl+\\\"\xc3\xa4\xe2\x82\xac\\\\\\u0001\\n\",\"pttMethod\":\"hotkey\"}");
+    EXPECT_EQ(
+        desktop_info_json(info),
+        "{\"version\":\"1.0.0-rc.1\",\"platform\":\"linux\",\"closeToTray\":false,"
+        "\"autostart\":true,\"pttEnabled\":true,"
+        "\"pttKey\":\"Ctrl+\\\"\xc3\xa4\xe2\x82\xac\\\\\\u0001\\n\",\"pttMethod\":\"hotkey\"}");
 
     // What the page reads back is the key text unchanged.
     auto parsed = platform::json::parse(desktop_info_json(info));

@@ -85,8 +85,8 @@ TEST(SetArgs, OtherValuesAreRefusedAsTheRecord) {
 TEST(SetArgs, FieldOfAKey) {
     EXPECT_EQ(setargs_field("closeToTray"), 0u);
     EXPECT_EQ(setargs_field("autostart"), 1u);
-    for (const char* other : {"", "closetotray", "CloseToTray", "autoStart", "autostart ",
-                              " autostart", "pttKey"}) {
+    for (const char* other :
+         {"", "closetotray", "CloseToTray", "autoStart", "autostart ", " autostart", "pttKey"}) {
         EXPECT_EQ(setargs_field(other), std::nullopt) << other;
     }
     EXPECT_EQ(setargs_field(std::string_view("autostart\0", 10)), std::nullopt);

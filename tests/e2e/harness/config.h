@@ -8,8 +8,8 @@
 namespace e2e {
 
 // The service's hosts as the test build names them.
-inline constexpr std::string_view web_host = E2E_WEB_HOST;          // the web client
-inline constexpr std::string_view domain = E2E_DOMAIN;              // the bare domain
+inline constexpr std::string_view web_host = E2E_WEB_HOST;           // the web client
+inline constexpr std::string_view domain = E2E_DOMAIN;               // the bare domain
 inline constexpr std::string_view other_host = "other." E2E_DOMAIN;  // another subdomain
 inline constexpr std::string_view foreign_host = "foreign.localhost";
 inline constexpr std::string_view shell_http_host = "shell.localhost";  // http form of shell://
@@ -24,7 +24,9 @@ inline constexpr int http_port = E2E_PORT + 2;
 std::string https_url(std::string_view host, std::string_view path = "/", int on_port = port);
 std::string http_url(std::string_view host, std::string_view path = "/");
 // The web client's address, as the app opens it.
-inline std::string web_url(std::string_view path = "/") { return https_url(web_host, path); }
+inline std::string web_url(std::string_view path = "/") {
+    return https_url(web_host, path);
+}
 
 std::filesystem::path binary_dir();  // the build directory (build/test)
 std::filesystem::path source_dir();  // the repository

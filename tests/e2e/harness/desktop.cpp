@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -90,6 +92,35 @@ std::unique_ptr<Service>& service_slot() {
     return slot;
 }
 
+// The service's port is fixed, and a page driver polls whichever stand-in holds it: test
+// programs run one at a time on a machine, also across separate test runs.
+int port_lock = -1;
+
+void take_port_lock() {
+    if (port_lock >= 0) return;
+    auto file =
+        std::filesystem::temp_directory_path() / ("plenvak-e2e-" + std::to_string(port) + ".lock");
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    auto deadline = Clock::now() + 100s;
+    bool said = false;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (Clock::now() >= deadline) {
+            close(fd);
+            throw std::runtime_error("another test program kept " + file.string() + " too long");
+        }
+        if (!said) std::fprintf(stderr, "e2e: waiting for another test program on port %d\n", port);
+        said = true;
+        std::this_thread::sleep_for(100ms);
+    }
+    port_lock = fd;
+}
+
+void drop_port_lock() {
+    if (port_lock >= 0) close(port_lock);
+    port_lock = -1;
+}
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay() {
@@ -158,6 +189,7 @@ SessionBus::~SessionBus() {
 Desktop& desktop() {
     auto& slot = desktop_slot();
     if (!slot) {
+        take_port_lock();
         // WebKit's child processes outlive the app briefly: as the subreaper, the test
         // process can end and reap them (Process::kill).
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -169,6 +201,7 @@ Desktop& desktop() {
 Service& service() {
     auto& slot = service_slot();
     if (!slot) {
+        take_port_lock();
         slot = std::make_unique<Service>();
         slot->start();
     }
@@ -178,6 +211,7 @@ Service& service() {
 void end_desktop() {
     service_slot().reset();
     desktop_slot().reset();
+    drop_port_lock();
 }
 
 Process launch(Profile& profile, const std::filesystem::path& program,
@@ -210,6 +244,18 @@ Process launch_test_host(Profile& profile,
     }
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     return launch(profile, test_host_binary(), std::move(args));
+}
+
+Client wait_client(Process& app, const ClientPredicate& match, milliseconds timeout,
+                   uint64_t newer_than) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (auto c = service().find_client(match, 200ms, newer_than)) return *c;
+        if (auto status = app.wait_exit(0ms))
+            throw std::runtime_error(app.options().program.filename().string() + " ended (" +
+                                     status->describe() + ") before the page was there");
+        if (Clock::now() >= deadline) return service().wait_client(match, 0ms, newer_than);
+    }
 }
 
 }  // namespace e2e

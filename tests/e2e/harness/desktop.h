@@ -16,12 +16,12 @@ namespace e2e {
 
 // Xvfb on a free display number, then openbox on it; both ended by their pid.
 class VirtualDisplay {
-public:
+  public:
     VirtualDisplay();  // throws std::runtime_error when either does not come up in time
     ~VirtualDisplay();
     const std::string& name() const { return name_; }  // ":N"
 
-private:
+  private:
     Profile wm_home_;
     std::string name_;
     std::unique_ptr<Process> xvfb_, wm_;
@@ -29,12 +29,12 @@ private:
 
 // dbus-daemon with tests/e2e/session.conf, which names no service folder.
 class SessionBus {
-public:
+  public:
     SessionBus();  // throws std::runtime_error
     ~SessionBus();
     const std::string& address() const { return address_; }
 
-private:
+  private:
     std::string address_;
     std::unique_ptr<Process> daemon_;
 };
@@ -45,8 +45,10 @@ struct Desktop {
 };
 
 // The test program's desktop and stand-in service, started on first use (and by the test
-// environment of e2e_main) and ended by end_desktop() or at exit. Starting the desktop also
-// makes the test process the subreaper of what its children leave behind.
+// environment of e2e_main) and ended by end_desktop() or at exit. The first use waits (bounded)
+// for a machine-wide lock on the service's port, so that test programs of separate test runs
+// do not drive each other's pages. Starting the desktop also makes the test process the
+// subreaper of what its children leave behind.
 Desktop& desktop();
 Service& service();
 void end_desktop();
@@ -61,5 +63,9 @@ Process launch(Profile& profile, const std::filesystem::path& program,
 Process launch_test_host(Profile& profile,
                          const std::vector<std::pair<std::string, std::string>>& windows,
                          std::vector<std::string> extra_args = {});
+
+// service().wait_client, but giving up at once, saying so, when `app` ends first.
+Client wait_client(Process& app, const ClientPredicate& match, milliseconds timeout = 15s,
+                   uint64_t newer_than = 0);
 
 }  // namespace e2e

@@ -27,13 +27,13 @@ std::string form_field(GHashTable* query, const char* name) {
     return value ? value : "";
 }
 
-std::string describe_documents(const std::map<std::string, Service::Impl::Document, std::less<>>&
-                                   documents) {
+std::string describe_documents(
+    const std::map<std::string, Service::Impl::Document, std::less<>>& documents) {
     std::ostringstream out;
     if (documents.empty()) out << " none";
     for (auto& [id, d] : documents)
-        out << "\n  #" << d.client.serial << (d.client.top ? " top " : " frame ")
-            << d.client.href;
+        out << "\n  #" << d.client.serial << (d.client.top ? " top " : " frame ") << d.client.href
+            << (d.client.window.empty() ? "" : " in window " + d.client.window);
     return out.str();
 }
 
@@ -43,6 +43,10 @@ ClientPredicate top_document(std::string_view href_prefix) {
     return [prefix = std::string(href_prefix)](const Client& c) {
         return c.top && c.href.starts_with(prefix);
     };
+}
+
+ClientPredicate window_document(std::string_view label) {
+    return [label = std::string(label)](const Client& c) { return c.top && c.window == label; };
 }
 
 ClientPredicate frame_document(std::string_view href_prefix) {
@@ -80,6 +84,7 @@ void Service::Impl::poll(SoupServerMessage* msg) {
     std::string id = form_field(query, "id");
     std::string href = form_field(query, "href");
     bool top = form_field(query, "top") == "1";
+    std::string window = form_field(query, "window");
     if (query) g_hash_table_unref(query);
     if (id.empty()) return set_answer(msg, 400, "text/plain", "missing id");
 
@@ -95,9 +100,13 @@ void Service::Impl::poll(SoupServerMessage* msg) {
     {
         std::lock_guard lock(mu);
         auto& d = documents[id];
-        if (d.client.id.empty()) d.client = Client{id, href, top, next_serial++};
+        if (d.client.id.empty()) {
+            d.client.id = id;
+            d.client.serial = next_serial++;
+        }
         d.client.href = href;
         d.client.top = top;
+        d.client.window = window;
         d.last_seen = Clock::now();
         if (!d.jobs.empty()) {
             job = std::move(d.jobs.front());
@@ -112,9 +121,11 @@ void Service::Impl::poll(SoupServerMessage* msg) {
         return set_answer(msg, 200, "application/json", body.dump());
     }
 
-    size_t polls = std::count_if(held.begin(), held.end(), [](auto& h) { return !h->client.empty(); });
+    size_t polls =
+        std::count_if(held.begin(), held.end(), [](auto& h) { return !h->client.empty(); });
     if (polls >= max_held_polls) {
-        auto oldest = *std::find_if(held.begin(), held.end(), [](auto& h) { return !h->client.empty(); });
+        auto oldest =
+            *std::find_if(held.begin(), held.end(), [](auto& h) { return !h->client.empty(); });
         json body = {{"wait", crowded_wait_ms}};
         finish(*oldest, [&] { set_answer(oldest->msg, 200, "application/json", body.dump()); });
     }
@@ -212,8 +223,8 @@ Client Service::wait_client(const ClientPredicate& match, milliseconds timeout,
     if (auto c = find_client(match, timeout, newer_than)) return *c;
     std::lock_guard lock(impl_->mu);
     throw std::runtime_error("no page driver document matched within " +
-                             std::to_string(timeout.count()) + " ms; documents seen:" +
-                             describe_documents(impl_->documents));
+                             std::to_string(timeout.count()) +
+                             " ms; documents seen:" + describe_documents(impl_->documents));
 }
 
 EvalResult Service::eval(const Client& client, std::string script, milliseconds timeout) {

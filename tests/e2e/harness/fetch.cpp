@@ -14,8 +14,9 @@ Fetched fetch(const std::string& url, const FetchOptions& options) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
 
-    SoupSession* session = soup_session_new_with_options(
-        "timeout", guint(options.timeout.count()), "idle-timeout", 1u, nullptr);
+    SoupSession* session =
+        soup_session_new_with_options("timeout", guint(options.timeout.count()), "idle-timeout", 1u,
+                                      "user-agent", "plenvak-e2e", nullptr);
     GError* error = nullptr;
     if (GTlsDatabase* trust = g_tls_file_database_new(cert_file().c_str(), &error)) {
         soup_session_set_tls_database(session, trust);
@@ -25,8 +26,8 @@ Fetched fetch(const std::string& url, const FetchOptions& options) {
         g_clear_error(&error);
     }
 
-    SoupMessage* msg = out.error.empty() ? soup_message_new(options.method.c_str(), url.c_str())
-                                         : nullptr;
+    SoupMessage* msg =
+        out.error.empty() ? soup_message_new(options.method.c_str(), url.c_str()) : nullptr;
     if (!msg && out.error.empty()) out.error = "not a valid address: " + url;
     if (msg) {
         if (!options.follow_redirects) soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);

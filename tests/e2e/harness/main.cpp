@@ -9,7 +9,7 @@
 namespace {
 
 class DesktopEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         try {
             e2e::desktop();

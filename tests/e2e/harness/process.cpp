@@ -36,7 +36,8 @@ std::filesystem::path find_program(const std::filesystem::path& program,
 int open_output(const std::filesystem::path& file) {
     const char* name = file.empty() ? "/dev/null" : file.c_str();
     int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot open " + std::string(name) + ": " + strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + std::string(name) + ": " + strerror(errno));
     return fd;
 }
 
@@ -128,7 +129,9 @@ Process::~Process() {
     if (pid_ > 0 && !group_ended_) kill();
 }
 
-bool Process::running() { return !wait_exit(0ms); }
+bool Process::running() {
+    return !wait_exit(0ms);
+}
 
 std::optional<ExitStatus> Process::wait_exit(milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
@@ -181,8 +184,12 @@ ExitStatus Process::kill(milliseconds grace) {
     return *status_;
 }
 
-std::string Process::read_stdout() const { return read_all(options_.stdout_file); }
-std::string Process::read_stderr() const { return read_all(options_.stderr_file); }
+std::string Process::read_stdout() const {
+    return read_all(options_.stdout_file);
+}
+std::string Process::read_stderr() const {
+    return read_all(options_.stderr_file);
+}
 
 bool Process::wait_output(std::string_view text, milliseconds timeout, bool in_stderr) const {
     auto deadline = Clock::now() + timeout;

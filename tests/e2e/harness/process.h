@@ -24,14 +24,14 @@ struct ExitStatus {
 };
 
 class Process {
-public:
+  public:
     struct Options {
-        std::filesystem::path program;  // a bare name is looked up in PATH
-        std::vector<std::string> args;  // after the program's name
-        std::map<std::string, std::string> env;  // the whole environment
+        std::filesystem::path program;                   // a bare name is looked up in PATH
+        std::vector<std::string> args;                   // after the program's name
+        std::map<std::string, std::string> env;          // the whole environment
         std::filesystem::path stdout_file, stderr_file;  // none: /dev/null
-        std::filesystem::path cwd;                        // none: the test's own
-        int fd3 = -1;  // passed to the child as its descriptor 3
+        std::filesystem::path cwd;                       // none: the test's own
+        int fd3 = -1;                                    // passed to the child as its descriptor 3
     };
     // Starts it; throws std::runtime_error when it cannot.
     explicit Process(Options options);
@@ -57,7 +57,7 @@ public:
     // Waits until the text appears in the process's stdout (or stderr); false on timeout.
     bool wait_output(std::string_view text, milliseconds timeout, bool in_stderr = false) const;
 
-private:
+  private:
     Options options_;
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;

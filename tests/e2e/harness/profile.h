@@ -13,7 +13,7 @@ namespace e2e {
 // environment variable E2E_KEEP is set). Several runs may share one profile, one at a time.
 // When the current test has failed, the end of every log is printed as the profile goes.
 class Profile {
-public:
+  public:
     Profile();
     ~Profile();
     Profile(const Profile&) = delete;
@@ -25,7 +25,7 @@ public:
     // A new pair of log files for one run of `name`.
     std::pair<std::filesystem::path, std::filesystem::path> log_files(std::string_view name);
 
-private:
+  private:
     int runs_ = 0;
 };
 

@@ -33,11 +33,20 @@ std::string html_escape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -89,8 +98,7 @@ void write_response(SoupServerMessage* msg, const Response& response) {
     set_answer(msg, response.status, response.content_type, response.body);
 }
 
-void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                gpointer data) {
+void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
     auto& in = *static_cast<Service::Impl*>(data);
     if (std::string_view(path).starts_with("/__drv/"))
         in.serve_driver(msg, path);
@@ -184,11 +192,11 @@ void Service::Impl::run_on_server(std::function<void()> fn) {
 
 std::string Service::Impl::open() {
     GError* error = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_files(
-        options.cert.c_str(), options.key.c_str(), &error);
+    GTlsCertificate* cert =
+        g_tls_certificate_new_from_files(options.cert.c_str(), options.key.c_str(), &error);
     if (!cert) {
-        std::string text = "cannot read the certificate " + options.cert.string() + ": " +
-                           error->message;
+        std::string text =
+            "cannot read the certificate " + options.cert.string() + ": " + error->message;
         g_error_free(error);
         return text;
     }
@@ -277,8 +285,9 @@ Response Service::Impl::default_answer(const Request& request) const {
     std::string title, text;
     if (request.host == web_host) {
         title = "Local stand-in web client";
-        text = "This is the local stand-in web client, served by the test service on this "
-               "computer. It is not the real web client.";
+        text =
+            "This is the local stand-in web client, served by the test service on this "
+            "computer. It is not the real web client.";
     } else if (request.host == domain) {
         title = "Stand-in: the service's bare domain";
         text = "A stand-in page of the service's bare domain.";
@@ -367,9 +376,13 @@ Service::Service(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->page_template = read_file(fixtures_dir() / "stand-in.html");
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+    stop();
+}
 
-bool Service::running() const { return impl_->thread.joinable(); }
+bool Service::running() const {
+    return impl_->thread.joinable();
+}
 
 void Service::start() {
     if (running()) return;
@@ -455,8 +468,7 @@ std::vector<Request> Service::requests(const RequestPredicate& match) const {
     return out;
 }
 
-std::optional<Request> Service::wait_request(const RequestPredicate& match,
-                                             milliseconds timeout) {
+std::optional<Request> Service::wait_request(const RequestPredicate& match, milliseconds timeout) {
     std::unique_lock lock(impl_->mu);
     std::optional<Request> found;
     impl_->changed.wait_for(lock, timeout, [&] {
@@ -464,6 +476,19 @@ std::optional<Request> Service::wait_request(const RequestPredicate& match,
         auto it = std::find_if(all.begin(), all.end(), match);
         if (it != all.end()) found = *it;
         return found.has_value();
+    });
+    return found;
+}
+
+std::vector<Request> Service::wait_requests(const RequestPredicate& match, size_t count,
+                                            milliseconds timeout) {
+    std::unique_lock lock(impl_->mu);
+    std::vector<Request> found;
+    impl_->changed.wait_for(lock, timeout, [&] {
+        found.clear();
+        for (auto& r : impl_->requests)
+            if (found.size() < count && match(r)) found.push_back(r);
+        return found.size() == count;
     });
     return found;
 }

@@ -30,8 +30,8 @@ struct Request {
     std::string host;    // from the Host header, lower case, without the port
     int port = 0;        // the listener's port
     std::string method;
-    std::string path;   // as sent, still percent-encoded
-    std::string query;  // without "?"; empty when there is none
+    std::string path;                            // as sent, still percent-encoded
+    std::string query;                           // without "?"; empty when there is none
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     Clock::time_point time;
@@ -72,13 +72,16 @@ struct Response {
 // A document running the page driver.
 struct Client {
     std::string id;
-    std::string href;  // the document's address at its latest poll
-    bool top = true;   // the top frame (not a frame inside a page)
+    std::string href;     // the document's address at its latest poll
+    bool top = true;      // the top frame (not a frame inside a page)
+    std::string window;   // the window's label where the test host shows it, else empty
     uint64_t serial = 0;  // order in which documents first appeared, from 1
 };
 using ClientPredicate = std::function<bool(const Client&)>;
 // A top-level document whose address starts with the prefix (empty: any).
 ClientPredicate top_document(std::string_view href_prefix = "");
+// The top-level document of the test host's window with this label.
+ClientPredicate window_document(std::string_view label);
 // A document inside a frame whose address starts with the prefix (empty: any).
 ClientPredicate frame_document(std::string_view href_prefix = "");
 
@@ -90,7 +93,7 @@ struct EvalResult {
 };
 
 class Service {
-public:
+  public:
     struct Options {
         std::filesystem::path cert = cert_file();
         std::filesystem::path key = key_file();
@@ -123,6 +126,10 @@ public:
     std::vector<Request> requests(const RequestPredicate& match) const;
     // The first recorded request that matches, waiting at most `timeout` for one.
     std::optional<Request> wait_request(const RequestPredicate& match, milliseconds timeout);
+    // The first `count` matching requests, waiting at most `timeout` for them; fewer when
+    // they do not come in time.
+    std::vector<Request> wait_requests(const RequestPredicate& match, size_t count,
+                                       milliseconds timeout);
     void clear_requests();
 
     // Documents whose driver polled recently.
@@ -140,7 +147,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

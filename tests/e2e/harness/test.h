@@ -13,7 +13,7 @@
 namespace e2e {
 
 class Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         desktop();
         service().reset();

@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 // Windows come and go while a test looks at them: an error about one that has just gone
 // must not end the test program, as Xlib's default handler would.
-int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(::Display*, XErrorEvent*) {
+    return 0;
+}
 
 struct Property {
     unsigned char* data = nullptr;
@@ -104,7 +106,9 @@ X::X(const std::string& display_name) : display_name_(display_name) {
     if (!display_) throw std::runtime_error("cannot open the display " + display_name);
 }
 
-X::~X() { XCloseDisplay(DPY); }
+X::~X() {
+    XCloseDisplay(DPY);
+}
 
 std::vector<WindowInfo> X::windows() {
     std::vector<WindowInfo> out;
@@ -134,8 +138,8 @@ WindowInfo X::wait_window(std::string_view title, milliseconds timeout) {
     std::ostringstream text;
     text << "no window titled \"" << title << "\" within " << timeout.count() << " ms; windows:";
     for (auto& w : windows())
-        text << "\n  0x" << std::hex << w.id << std::dec << " \"" << w.title << "\" ("
-             << w.wm_class << (w.viewable ? ", viewable)" : ", not viewable)");
+        text << "\n  0x" << std::hex << w.id << std::dec << " \"" << w.title << "\" (" << w.wm_class
+             << (w.viewable ? ", viewable)" : ", not viewable)");
     throw std::runtime_error(text.str());
 }
 
@@ -144,7 +148,9 @@ bool X::exists(XWindow w) {
     return XGetWindowAttributes(DPY, w, &a) != 0;
 }
 
-std::string X::title(XWindow w) { return name_of(DPY, w); }
+std::string X::title(XWindow w) {
+    return name_of(DPY, w);
+}
 
 bool X::viewable(XWindow w) {
     XWindowAttributes a;
@@ -207,13 +213,14 @@ std::string X::window_manager_name() {
 
 void X::close(XWindow w) {
     send_client_message(DPY, w, w, "WM_PROTOCOLS",
-                        {long(XInternAtom(DPY, "WM_DELETE_WINDOW", False)), CurrentTime}, NoEventMask);
+                        {long(XInternAtom(DPY, "WM_DELETE_WINDOW", False)), CurrentTime},
+                        NoEventMask);
 }
 
 void X::activate(XWindow w) {
     // Source 2: a pager asks, which window managers always honour.
-    send_client_message(DPY, DefaultRootWindow(DPY), w, "_NET_ACTIVE_WINDOW",
-                        {2, CurrentTime, 0}, SubstructureRedirectMask | SubstructureNotifyMask);
+    send_client_message(DPY, DefaultRootWindow(DPY), w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0},
+                        SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 void X::xdotool(std::vector<std::string> args) {
@@ -228,9 +235,15 @@ void X::xdotool(std::vector<std::string> args) {
         throw std::runtime_error("xdotool " + p.options().args.front() + " failed");
 }
 
-void X::key(std::string_view keys) { xdotool({"key", std::string(keys)}); }
-void X::keydown(std::string_view keys) { xdotool({"keydown", std::string(keys)}); }
-void X::keyup(std::string_view keys) { xdotool({"keyup", std::string(keys)}); }
+void X::key(std::string_view keys) {
+    xdotool({"key", std::string(keys)});
+}
+void X::keydown(std::string_view keys) {
+    xdotool({"keydown", std::string(keys)});
+}
+void X::keyup(std::string_view keys) {
+    xdotool({"keyup", std::string(keys)});
+}
 
 bool X::wait_until(const std::function<bool()>& condition, milliseconds timeout,
                    milliseconds every) {

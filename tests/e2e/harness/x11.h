@@ -18,7 +18,7 @@ using XWindow = unsigned long;  // an X11 window id
 struct WindowInfo {
     XWindow id = 0;
     std::string title;
-    std::string wm_class;  // the class part of WM_CLASS
+    std::string wm_class;   // the class part of WM_CLASS
     bool viewable = false;  // mapped and on screen (false when hidden or minimised)
 };
 
@@ -28,7 +28,7 @@ struct Geometry {
 };
 
 class X {
-public:
+  public:
     X();  // connects to the test desktop's display
     explicit X(const std::string& display_name);
     ~X();
@@ -71,7 +71,7 @@ public:
     static bool wait_until(const std::function<bool()>& condition, milliseconds timeout,
                            milliseconds every = 50ms);
 
-private:
+  private:
     void xdotool(std::vector<std::string> args);
     std::string display_name_;
     void* display_;  // ::Display*

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/app_context.h"
 #include "harness/config.h"
 #include "platform/core/app.h"
@@ -72,8 +74,7 @@ platform::Context build_context() {
     int rc = pthread_create(
         &thread, &attr,
         [](void* p) -> void* {
-            plenvak::app_context_thread(plenvak::embedded_assets(),
-                                        static_cast<Job*>(p)->result);
+            plenvak::app_context_thread(plenvak::embedded_assets(), static_cast<Job*>(p)->result);
             return nullptr;
         },
         &job);
@@ -91,10 +92,10 @@ int main(int argc, char** argv) {
     std::string driver = driver_script();
 
     platform::Builder builder;
-    builder.trust_certificate(e2e::cert_file().string(),
-                              {std::string(e2e::web_host), std::string(e2e::domain),
-                               std::string(e2e::other_host), std::string(e2e::foreign_host),
-                               "localhost"});
+    builder.trust_certificate(
+        e2e::cert_file().string(),
+        {std::string(e2e::web_host), std::string(e2e::domain), std::string(e2e::other_host),
+         std::string(e2e::foreign_host), "localhost"});
     auto open = std::make_shared<std::atomic<int>>(0);
     builder.setup([windows, driver, open](platform::App& app) -> platform::Result<void> {
         for (auto& spec : windows) {
@@ -102,7 +103,9 @@ int main(int argc, char** argv) {
             a.label = spec.label;
             a.url = spec.url;
             a.title = spec.label;
-            a.init_scripts = {driver};
+            a.init_scripts = {"Object.defineProperty(window, '__e2eWindow', {value: " +
+                                  nlohmann::json(spec.label).dump() + "});",
+                              driver};
             auto w = app.create_window(std::move(a));
             if (!w) return platform::err("window " + spec.label + ": " + w.error());
             ++*open;

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         service.start();
         std::printf("plenvak-stand-in: the web client is %s\n",
                     e2e::https_url(e2e::web_host, "/", options.port).c_str());
-        for (auto& address : service.addresses()) std::printf("  listening on %s\n", address.c_str());
+        for (auto& address : service.addresses())
+            std::printf("  listening on %s\n", address.c_str());
         std::printf("ready\n");
         std::fflush(stdout);
         int sig = 0;

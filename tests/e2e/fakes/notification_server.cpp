@@ -1,0 +1,237 @@
+#include "fakes/notification_server.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* bus_name = "org.freedesktop.Notifications";
+constexpr const char* object_path = "/org/freedesktop/Notifications";
+
+constexpr const char* introspection = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg name="app_name" type="s" direction="in"/>
+      <arg name="replaces_id" type="u" direction="in"/>
+      <arg name="app_icon" type="s" direction="in"/>
+      <arg name="summary" type="s" direction="in"/>
+      <arg name="body" type="s" direction="in"/>
+      <arg name="actions" type="as" direction="in"/>
+      <arg name="hints" type="a{sv}" direction="in"/>
+      <arg name="expire_timeout" type="i" direction="in"/>
+      <arg name="id" type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification">
+      <arg name="id" type="u" direction="in"/>
+    </method>
+    <method name="GetCapabilities">
+      <arg name="capabilities" type="as" direction="out"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg name="name" type="s" direction="out"/>
+      <arg name="vendor" type="s" direction="out"/>
+      <arg name="version" type="s" direction="out"/>
+      <arg name="spec_version" type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed">
+      <arg name="id" type="u"/>
+      <arg name="reason" type="u"/>
+    </signal>
+    <signal name="ActionInvoked">
+      <arg name="id" type="u"/>
+      <arg name="action_key" type="s"/>
+    </signal>
+  </interface>
+</node>)";
+
+std::string take_error(GError* error) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return text;
+}
+
+}  // namespace
+
+struct NotificationServer::Impl {
+    mutable std::mutex mu;
+    std::condition_variable changed;
+    std::vector<NotifyCall> calls;
+    uint32_t next_id = 1;
+
+    GMainContext* context = nullptr;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    NotifyCall record(GVariant* params, const char* sender) {
+        NotifyCall call;
+        const gchar *app_name, *app_icon, *summary, *body;
+        const gchar** actions = nullptr;
+        GVariant* hints = nullptr;
+        g_variant_get(params, "(&su&s&s&s^a&s@a{sv}i)", &app_name, &call.replaces_id, &app_icon,
+                      &summary, &body, &actions, &hints, &call.expire_timeout);
+        call.app_name = app_name;
+        call.app_icon = app_icon;
+        call.summary = summary;
+        call.body = body;
+        for (const gchar** a = actions; a && *a; ++a) call.actions.emplace_back(*a);
+        g_free(actions);
+        GVariantIter iter;
+        g_variant_iter_init(&iter, hints);
+        const gchar* key;
+        GVariant* value;
+        while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+            gchar* text = g_variant_print(value, TRUE);
+            call.hints[key] = text;
+            g_free(text);
+            g_variant_unref(value);
+        }
+        g_variant_unref(hints);
+        call.sender = sender ? sender : "";
+        std::lock_guard lock(mu);
+        call.id = call.replaces_id != 0 ? call.replaces_id : next_id++;
+        calls.push_back(call);
+        changed.notify_all();
+        return call;
+    }
+
+    static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                          const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                          gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::string name = method;
+        if (name == "Notify") {
+            NotifyCall call = self->record(params, sender);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", call.id));
+        } else if (name == "GetCapabilities") {
+            const gchar* caps[] = {"body", "actions", nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+        } else if (name == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(
+                invocation,
+                g_variant_new("(ssss)", "e2e-notifications", "plenvak-e2e", "1.0", "1.2"));
+        } else if (name == "CloseNotification") {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        } else {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+        }
+    }
+
+    // On the server's thread: connect, serve, own the name; then run until told to stop.
+    void serve(const std::string& address, std::promise<std::string>& ready) {
+        g_main_context_push_thread_default(context);
+        GError* error = nullptr;
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!bus) {
+            ready.set_value("cannot connect to the bus: " + take_error(error));
+            g_main_context_pop_thread_default(context);
+            return;
+        }
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+        static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+        guint registration = g_dbus_connection_register_object(
+            bus, object_path, node->interfaces[0], &vtable, this, nullptr, &error);
+        g_dbus_node_info_unref(node);
+        std::string problem;
+        if (registration == 0) {
+            problem = "cannot serve " + std::string(object_path) + ": " + take_error(error);
+        } else {
+            // Not queued and not replacing: a name owned by someone else is a failure.
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", bus_name, 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            if (!reply) {
+                problem = "cannot own " + std::string(bus_name) + ": " + take_error(error);
+            } else {
+                guint32 answer = 0;
+                g_variant_get(reply, "(u)", &answer);
+                g_variant_unref(reply);
+                if (answer != 1) problem = std::string(bus_name) + " is owned by another process";
+            }
+        }
+        ready.set_value(problem);
+        if (problem.empty()) {
+            while (!stop) g_main_context_iteration(context, TRUE);
+        }
+        if (registration != 0) g_dbus_connection_unregister_object(bus, registration);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        g_main_context_pop_thread_default(context);
+    }
+};
+
+NotificationServer::NotificationServer(const std::string& bus_address)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->context = g_main_context_new();
+    std::promise<std::string> ready;
+    auto outcome = ready.get_future();
+    impl_->thread = std::thread([this, bus_address, &ready] { impl_->serve(bus_address, ready); });
+    std::string problem = outcome.get();
+    if (!problem.empty()) {
+        impl_->thread.join();
+        g_main_context_unref(impl_->context);
+        throw std::runtime_error("notification server: " + problem);
+    }
+}
+
+NotificationServer::~NotificationServer() {
+    impl_->stop = true;
+    g_main_context_wakeup(impl_->context);
+    impl_->thread.join();
+    g_main_context_unref(impl_->context);
+}
+
+std::vector<NotifyCall> NotificationServer::calls() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->calls;
+}
+
+std::optional<NotifyCall> NotificationServer::wait_call(
+    const std::function<bool(const NotifyCall&)>& match, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(impl_->mu);
+    std::optional<NotifyCall> found;
+    impl_->changed.wait_for(lock, timeout, [&] {
+        for (auto& c : impl_->calls) {
+            if (match(c)) {
+                found = c;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::vector<NotifyCall> NotificationServer::wait_calls(size_t count,
+                                                       std::chrono::milliseconds timeout) {
+    std::unique_lock lock(impl_->mu);
+    impl_->changed.wait_for(lock, timeout, [&] { return impl_->calls.size() >= count; });
+    auto end = impl_->calls.begin() + std::min(count, impl_->calls.size());
+    return {impl_->calls.begin(), end};
+}
+
+void NotificationServer::clear() {
+    std::lock_guard lock(impl_->mu);
+    impl_->calls.clear();
+}
+
+std::function<bool(const NotifyCall&)> notify_summary(std::string summary) {
+    return [summary = std::move(summary)](const NotifyCall& c) { return c.summary == summary; };
+}
+
+}  // namespace e2e
