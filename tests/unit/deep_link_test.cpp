@@ -43,7 +43,9 @@ TEST(LinkArgument, Table) {
         std::string shown;
         for (auto& a : c.args) shown += "[" + a + "]";
         ASSERT_EQ(url.has_value(), c.link.has_value()) << shown;
-        if (url) EXPECT_EQ(url->href(), *c.link) << shown;
+        if (url) {
+            EXPECT_EQ(url->href(), *c.link) << shown;
+        }
     }
 }
 

@@ -1,0 +1,97 @@
+// The settings file as the running program reads it: a bad file gives the defaults, stays as
+// it is, and the program runs on.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness/test.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path settings_file(const Profile& profile) {
+    return profile.config / "com.plenvak.desktop" / "desktop-settings.json";
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Settings : public Test {};
+
+TEST_F(Settings, TheFileDecidesTheStartingValues) {
+    struct Case {
+        const char* name;
+        std::string file;  // empty: no file
+        std::string info;  // the settings part of desktop_info's answer
+    };
+    const std::string defaults = R"("closeToTray":true,"autostart":false,"pttEnabled":false,"pttKey":"Backquote")";
+    const Case cases[] = {
+        {"no file", "", defaults},
+        {"valid", R"({"closeToTray": false, "pttKey": "KeyF", "extra": [1, {"a": 2}]})",
+         R"("closeToTray":false,"autostart":false,"pttEnabled":false,"pttKey":"KeyF")"},
+        {"array form", R"([false, true, "F8"])",
+         R"("closeToTray":false,"autostart":false,"pttEnabled":true,"pttKey":"F8")"},
+        {"wrong type", R"({"closeToTray": 1, "pttKey": "KeyF"})", defaults},
+        {"duplicate key", R"({"pttKey": "KeyF", "pttKey": "KeyG"})", defaults},
+        {"trailing text", R"({"pttKey": "KeyF"} x)", defaults},
+        {"byte-order mark", "\xEF\xBB\xBF{\"pttKey\": \"KeyF\"}", defaults},
+        {"not JSON", std::string("\x00\xff garbage", 10), defaults},
+        {"a folder in its place", "<folder>", defaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile;
+        const fs::path file = settings_file(profile);
+        if (c.file == "<folder>")
+            fs::create_directories(file);
+        else if (!c.file.empty())
+            write(file, c.file);
+
+        const uint64_t before = svc().last_client_serial();
+        auto app = launch(profile, app_binary());
+        Client page = wait_client(app, top_document(web_url("/")), 30s, before);
+        EvalResult info = svc().eval(page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_info', {}))");
+        ASSERT_TRUE(info.ok) << info.error;
+        EXPECT_EQ(info.value, R"({"version":"0.4.1","platform":"linux",)" + c.info +
+                                  R"(,"pttMethod":"hotkey"})");
+
+        // Reading never writes: a bad file stays until a change replaces it.
+        if (c.file.empty())
+            EXPECT_FALSE(fs::exists(file));
+        else if (c.file != "<folder>")
+            EXPECT_EQ(read(file), c.file);
+        EXPECT_TRUE(app.running());
+    }
+}
+
+TEST_F(Settings, AChangeReplacesABadFileWithTheWholeRecord) {
+    Profile profile;
+    const fs::path file = settings_file(profile);
+    write(file, R"({"closeToTray": null})");
+    auto app = launch(profile, app_binary());
+    Client page = wait_client(app, top_document(web_url("/")), 30s);
+    EvalResult r = svc().eval(
+        page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_set', "
+              "{args: {closeToTray: false}}))");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(read(file),
+              "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": \"Backquote\"\n}");
+    // No temporary file is left beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace
+}  // namespace e2e
