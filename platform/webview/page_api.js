@@ -6,6 +6,10 @@
     if (window.__SHELL__) return;
     const INVOKE = '__shell:invoke';
     const REPLY = '__shell:reply';
+    // The relay's world may start before or after this one: calls wait until it says it is
+    // there, and asking once covers the case where it started first.
+    const HELLO = '__shell:hello';
+    const READY = '__shell:ready';
     const stringify = JSON.stringify;
     const parse = JSON.parse;
     const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
@@ -14,6 +18,19 @@
     const callbacks = new Map();
     let nextCall = 1;
     let nextCallback = 1;
+    let relayReady = false;
+    const waiting = [];
+
+    function send(call) {
+        if (relayReady) dispatch(new Custom(INVOKE, { detail: call }));
+        else waiting.push(call);
+    }
+
+    window.addEventListener(READY, () => {
+        if (relayReady) return;
+        relayReady = true;
+        for (const call of waiting.splice(0)) dispatch(new Custom(INVOKE, { detail: call }));
+    });
 
     window.addEventListener(REPLY, (e) => {
         let answer;
@@ -55,7 +72,7 @@
                 return;
             }
             pending.set(id, { resolve, reject });
-            dispatch(new Custom(INVOKE, { detail: call }));
+            send(call);
         });
     }
 
@@ -107,4 +124,5 @@
     };
     Object.defineProperty(shell, '__callback', { value: runCallback });
     Object.defineProperty(window, '__SHELL__', { value: shell, writable: true, configurable: true });
+    dispatch(new Custom(HELLO));
 })();

@@ -11,4 +11,7 @@
             window.dispatchEvent(new CustomEvent('__shell:reply', { detail: reply }));
         }, () => {});
     });
+    const ready = () => window.dispatchEvent(new CustomEvent('__shell:ready'));
+    window.addEventListener('__shell:hello', ready);
+    ready();
 })();

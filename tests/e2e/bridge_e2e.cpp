@@ -27,7 +27,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 const std::string& bridge_text() {
-    static const std::string text = read_text(getenv("BRIDGE_JS") ? getenv("BRIDGE_JS") : (source_dir() / "src" / "bridge.js").string());
+    static const std::string text = read_text(source_dir() / "src" / "bridge.js");
     return text;
 }
 
@@ -64,7 +64,7 @@ window.__sent = [];
 struct PageSpec {
     bool load_bridge = true;    // the test host: the page loads the bridge as its first script
     bool pass_calls = false;    // the recorder hands calls on to the shell
-    std::string before_bridge;  // runs before the bridge (and before the recorder)
+    std::string before_bridge;  // the test host: runs before the bridge and the recorder
     std::string body;           // the page's own markup and scripts
 };
 
@@ -128,11 +128,11 @@ class Bridge : public Test {
 class BridgeInApp : public Bridge {
   protected:
     Client open(PageSpec spec) {
-        svc().set("*", bridge_path, Response::content(bridge_text(), "text/javascript"));
+        spec.load_bridge = false;  // the app's main window has it as its init script
         svc().set(web_host, "/", Response::page(bridge_page(spec)));
         uint64_t seen = svc().last_client_serial();
-        app_.emplace(launch_test_host(profile_, {{"main", web_url("/")}}));
-        return loaded(svc().wait_client(top_document(web_url("/")), 30s, seen));
+        app_.emplace(launch(profile_, app_binary()));
+        return loaded(wait_client(*app_, top_document(web_url("/")), 30s, seen));
     }
     Profile profile_;
     std::optional<Process> app_;
@@ -152,7 +152,7 @@ class BridgeInHost : public Bridge {
     Client open_address(const std::string& address) {
         uint64_t seen = svc().last_client_serial();
         host_.emplace(launch_test_host(profile_, {{"main", address}}));
-        return loaded(svc().wait_client(top_document(address), 30s, seen));
+        return loaded(wait_client(*host_, top_document(address), 30s, seen));
     }
     Profile profile_;
     std::optional<Process> host_;
@@ -179,6 +179,7 @@ return { keys: Object.keys(d), isDesktop: d.isDesktop, capture: 'capture' in d,
 TEST_F(BridgeInApp, InfoReachesTheShell) {
     Client c = open({.pass_calls = true});
     json got = run(c, "return await window.__PLENVAK_DESKTOP__.info();");
+    ASSERT_TRUE(got.is_object()) << got;
     EXPECT_EQ(got.value("platform", ""), "linux") << got;
     EXPECT_EQ(got.value("pttMethod", ""), "hotkey") << got;
     json sent = run(c, "return window.__sent;");
@@ -443,7 +444,7 @@ a.remove();
 TEST_F(BridgeInApp, EscapeLeavesFullScreenUnseenByThePage) {
     Client c = open({.pass_calls = true, .body = std::string(page_key_listeners)});
     X x;
-    WindowInfo w = x.wait_window("main");
+    WindowInfo w = x.wait_window("Plenvak");
     x.activate(w.id);
     run(c, "await document.body.requestFullscreen(); window.__sent.length = 0;");
     x.key("Escape");
@@ -464,7 +465,7 @@ TEST_F(BridgeInApp, EscapeLeavesFullScreenUnseenByThePage) {
 TEST_F(BridgeInApp, TheWindowGoesFullScreenAndBack) {
     Client c = open({.pass_calls = true});
     X x;
-    WindowInfo w = x.wait_window("main");
+    WindowInfo w = x.wait_window("Plenvak");
     ASSERT_FALSE(x.has_state(w.id, "_NET_WM_STATE_FULLSCREEN"));
 
     // The command's own answer first: without it the window cannot follow.

@@ -222,8 +222,6 @@ TEST_F(Harness, PageGivesUpOnAHangingAnswer) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, json::parse(R"(["AbortError","AbortError","AbortError"])"));
     EXPECT_EQ(svc().wait_requests(request_to(web_host, "/favicon.ico"), 3, 5s).size(), 3u);
-    for (auto& q : svc().requests()) std::cerr << "DBG " << q.url() << "\n";
-    std::cerr << "DBG main " << main.href << " " << main.window << "\n";
 
     svc().clear(web_host, "/favicon.ico");
     r = svc().eval(main, "return (await fetch('/favicon.ico')).status");

@@ -229,6 +229,7 @@ Process launch(Profile& profile, const std::filesystem::path& program,
     o.env["DBUS_SESSION_BUS_ADDRESS"] = d.bus.address();
     o.env["NO_AT_BRIDGE"] = "1";
     o.env["GDK_BACKEND"] = "x11";
+    o.env["E2E_DRIVER_TOKEN"] = service().driver_token();
     for (auto& [k, v] : env) o.env[k] = v;
     std::tie(o.stdout_file, o.stderr_file) = profile.log_files(program.filename().string());
     return Process(std::move(o));

@@ -85,8 +85,10 @@ void Service::Impl::poll(SoupServerMessage* msg) {
     std::string href = form_field(query, "href");
     bool top = form_field(query, "top") == "1";
     std::string window = form_field(query, "window");
+    std::string their_token = form_field(query, "token");
     if (query) g_hash_table_unref(query);
     if (id.empty()) return set_answer(msg, 400, "text/plain", "missing id");
+    if (their_token != token) return set_answer(msg, 200, "application/json", R"({"stop":true})");
 
     // One poll per document: a newer one replaces the one held.
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +95,13 @@ Process::Process(Options options) : options_(std::move(options)) {
     const char* cwd = options_.cwd.empty() ? nullptr : options_.cwd.c_str();
     int fd3 = options_.fd3;
 
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // Ends with the test program however that ends (a timeout's SIGTERM runs no
+        // destructor); WebKit's processes follow their app.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         setpgid(0, 0);
         dup2(in, 0);
         dup2(out, 1);

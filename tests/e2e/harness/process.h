@@ -1,6 +1,7 @@
 #pragma once
 // Child processes of a test. Each one leads a process group of its own, so that ending it also
 // ends whatever it started (WebKit's child processes outlive the app by about two seconds).
+// A child is killed when the thread that started it ends: start them from the test's thread.
 #include <sys/types.h>
 
 #include <chrono>

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <future>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "harness/driver_script.h"
 #include "harness/service_impl.h"
 
 namespace e2e {
@@ -370,14 +373,22 @@ Service::Service() : Service(Options{}) {}
 
 Service::Service(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    impl_->driver_script =
-        replace_all(read_file(fixtures_dir() / "driver.js"), "__E2E_DRIVER_BASE__",
-                    https_url(web_host, "", impl_->options.port));
+    std::random_device random;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", random());
+        impl_->token += part;
+    }
+    impl_->driver_script = driver_script(impl_->token, impl_->options.port);
     impl_->page_template = read_file(fixtures_dir() / "stand-in.html");
 }
 
 Service::~Service() {
     stop();
+}
+
+const std::string& Service::driver_token() const {
+    return impl_->token;
 }
 
 bool Service::running() const {

@@ -142,6 +142,10 @@ class Service {
     // The same; throws std::runtime_error naming the documents seen when none matches.
     Client wait_client(const ClientPredicate& match, milliseconds timeout = 15s,
                        uint64_t newer_than = 0);
+    // The token that launch() hands to the test host (E2E_DRIVER_TOKEN) and that the driver
+    // script served here carries: documents with another token, left over from another test
+    // program, are told to stop and never listed.
+    const std::string& driver_token() const;
     // Runs script as the body of an async function in the document and waits for its outcome.
     EvalResult eval(const Client& client, std::string script, milliseconds timeout = 10s);
 

@@ -26,7 +26,8 @@ struct Held {
 
 struct Service::Impl {
     Options options;
-    std::string driver_script;  // with the base address filled in
+    std::string token;          // the page driver's token for this service
+    std::string driver_script;  // with the base address and the token filled in
     std::string page_template;
 
     // Shared, under mu.

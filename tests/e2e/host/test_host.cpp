@@ -2,16 +2,17 @@
 // windows of any label and page, so tests can drive the permission check directly.
 //   plenvak-test-host --window LABEL=URL [--window LABEL=URL ...]
 // Relative addresses resolve against the local pages' origin. Every window gets the page
-// driver as an init script, so local pages, about:blank and data: pages can be driven too.
+// driver as an init script, so local pages, about:blank and data: pages can be driven too
+// (by the test program named by E2E_DRIVER_TOKEN, which e2e::launch sets).
 // There is no command handler: a call that passes the check is answered "not found".
 // The program ends when its last window is gone.
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "config/app_context.h"
 #include "harness/config.h"
+#include "harness/driver_script.h"
 #include "platform/core/app.h"
 #include "platform/webview/window.h"
 
@@ -51,17 +53,6 @@ std::vector<WindowSpec> parse_windows(int argc, char** argv) {
     return windows;
 }
 
-std::string driver_script() {
-    std::ifstream in(e2e::fixtures_dir() / "driver.js");
-    if (!in) usage("cannot read the page driver in " + e2e::fixtures_dir().string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
-    const std::string placeholder = "__E2E_DRIVER_BASE__";
-    script.replace(script.find(placeholder), placeholder.size(), e2e::https_url(e2e::web_host, ""));
-    return script;
-}
-
 // The permission tables need a deep stack to be built, as in the app itself.
 platform::Context build_context() {
     struct Job {
@@ -89,7 +80,14 @@ platform::Context build_context() {
 
 int main(int argc, char** argv) {
     auto windows = parse_windows(argc, argv);
-    std::string driver = driver_script();
+    // From the test program that started this one; without it no page here is driven.
+    const char* token = std::getenv("E2E_DRIVER_TOKEN");
+    std::string driver;
+    try {
+        driver = e2e::driver_script(token ? token : "none");
+    } catch (const std::exception& e) {
+        usage(e.what());
+    }
 
     platform::Builder builder;
     builder.trust_certificate(
