@@ -120,14 +120,10 @@
         value: Notification, writable: true, configurable: true, enumerable: false,
     });
 
-    // Asked from a task of its own: while the document-start scripts run, the framework's
-    // side of the command calls may not be listening yet, and a call made then is lost.
-    setTimeout(() => {
-        isPermissionGranted().then(
-            (granted) => {
-                if (granted === true) permission = 'granted';
-                else if (granted === false) permission = 'denied';
-            },
-            ignore);
-    }, 0);
+    isPermissionGranted().then(
+        (granted) => {
+            if (granted === true) permission = 'granted';
+            else if (granted === false) permission = 'denied';
+        },
+        ignore);
 })();

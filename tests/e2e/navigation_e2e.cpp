@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string sentinel = "mailto:sentinel@example.com";
+const std::string sentinel_prefix = "mailto:sentinel-";
 
 class Navigation : public Test {
   protected:
@@ -63,6 +63,8 @@ class Navigation : public Test {
     // decided by then, so an address it should not have opened shows up here as well.
     std::vector<std::string> opened_in_the_end(const Client& c, size_t expected) {
         recorder_.wait_opened(expected, 15s);
+        const std::string sentinel =
+            sentinel_prefix + std::to_string(++sentinels_) + "@example.com";
         run(c, "location.href = " + json(sentinel).dump() + "; return null;");
         std::vector<std::string> opened;
         bool sentinel_seen = X::wait_until(
@@ -72,13 +74,14 @@ class Navigation : public Test {
             },
             15s);
         EXPECT_TRUE(sentinel_seen) << "the sentinel was not opened";
-        if (sentinel_seen) opened.erase(std::find(opened.begin(), opened.end(), sentinel));
+        std::erase_if(opened, [](const std::string& u) { return u.starts_with(sentinel_prefix); });
         std::sort(opened.begin(), opened.end());
         return opened;
     }
 
     Profile profile_;
     UrlRecorder recorder_{profile_};
+    int sentinels_ = 0;
     std::optional<Process> app_;
 };
 
