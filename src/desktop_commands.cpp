@@ -28,7 +28,7 @@ void notify(platform::Invoke& call) {
     if (!title) return call.reject(title.error());
     auto body = platform::arg_string(call, "body");
     if (!body) return call.reject(body.error());
-    auto& notifications = required_facility<platform::Notifications>(*call.app);
+    auto& notifications = call.app->require_facility<platform::Notifications>();
     auto shown = notifications.show(std::move(*title), std::move(*body));
     if (!shown) return call.reject(shown.error());
     call.resolve(json_null);
@@ -53,7 +53,7 @@ void desktop_set(platform::Invoke& call) {
     if (args->autostart) {
         // A failure here leaves the saved closeToTray as it is: the page learns of the
         // autostart error and reads the settings anew.
-        auto& autostart = required_facility<platform::Autostart>(app);
+        auto& autostart = app.require_facility<platform::Autostart>();
         auto done = *args->autostart ? autostart.enable() : autostart.disable();
         if (!done) return call.reject(done.error());
     }

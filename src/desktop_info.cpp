@@ -50,7 +50,7 @@ DesktopInfo read_desktop_info(platform::App& app) {
         settings = state.settings;
     }
     std::string version = app.context().config.version;
-    auto enabled = required_facility<platform::Autostart>(app).is_enabled();
+    auto enabled = app.require_facility<platform::Autostart>().is_enabled();
     const bool autostart = enabled.ok() && *enabled;
     return desktop_info_of(settings, std::move(version), autostart, state.hook_running);
 }

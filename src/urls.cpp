@@ -1,8 +1,5 @@
 #include "urls.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <typeinfo>
 
 #include "build_settings.h"
 #include "platform/util/json.h"
@@ -57,13 +54,6 @@ void open_outside(platform::App& app, const platform::Url& url) {
     (void)opener(app).open_url(url.href());
 }
 
-template <class F>
-F& required_facility(platform::App& app) {
-    if (F* f = app.facility<F>()) return *f;
-    std::fprintf(stderr, "state() called before manage() for %s\n",
-                 platform::demangle(typeid(F).name()).c_str());
-    std::abort();
-}
 
 }  // namespace
 
@@ -157,11 +147,11 @@ void on_second_instance(platform::App& app, const std::vector<std::string>& argv
 }
 
 platform::Opener& opener(platform::App& app) {
-    return required_facility<platform::Opener>(app);
+    return app.require_facility<platform::Opener>();
 }
 
 platform::DeepLink& deep_link(platform::App& app) {
-    return required_facility<platform::DeepLink>(app);
+    return app.require_facility<platform::DeepLink>();
 }
 
 }  // namespace plenvak

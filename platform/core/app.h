@@ -76,6 +76,14 @@ public:
             if (auto* p = dynamic_cast<F*>(f.get())) return p;
         return nullptr;
     }
+    // A facility that must be there: a missing one is a programming error.
+    template <class F>
+    F& require_facility() const {
+        if (F* f = facility<F>()) return *f;
+        std::fprintf(stderr, "state() called before manage() for %s\n",
+                     demangle(typeid(F).name()).c_str());
+        std::abort();
+    }
     const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 
     // Windows. Creating one runs on the GUI thread (from another thread the caller waits).

@@ -19,13 +19,6 @@ Error fs_error(std::string_view what, const fs::path& path, const std::error_cod
     return err(std::string(what) + " " + path.string() + ": " + ec.message());
 }
 
-void answer(Invoke& call, const Result<void>& r) {
-    if (r)
-        call.resolve("null");
-    else
-        call.reject(r.error());
-}
-
 }  // namespace
 
 std::string autostart_entry(std::string_view app_name, std::string_view program,
@@ -102,11 +95,11 @@ Result<void> Autostart::disable() const {
 bool Autostart::handle(Invoke& call) {
     std::string_view cmd = std::string_view(call.command).substr(call.command.find('|') + 1);
     if (cmd == "enable") {
-        answer(call, enable());
+        call.answer(enable());
         return true;
     }
     if (cmd == "disable") {
-        answer(call, disable());
+        call.answer(disable());
         return true;
     }
     if (cmd == "is_enabled") {

@@ -37,13 +37,6 @@ Result<std::string> file_uri(const std::filesystem::path& path) {
     return out;
 }
 
-void answer(Invoke& call, const Result<void>& r) {
-    if (r)
-        call.resolve("null");
-    else
-        call.reject(r.error());
-}
-
 }  // namespace
 
 Result<void> Opener::open_url(std::string_view url) {
@@ -63,7 +56,7 @@ bool Opener::handle(Invoke& call) {
             call.reject(url.error());
             return true;
         }
-        answer(call, open_url(*url));
+        call.answer(open_url(*url));
         return true;
     }
     if (cmd == "open_path" || cmd == "reveal_item_in_dir") {
@@ -83,7 +76,7 @@ bool Opener::handle(Invoke& call) {
             call.reject(uri.error());
             return true;
         }
-        answer(call, launch_default(*uri));
+        call.answer(launch_default(*uri));
         return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/util/json.h"
+#include "platform/util/result.h"
 
 namespace platform {
 
@@ -36,6 +37,13 @@ struct Invoke {
 
     void resolve(std::string json_text) const { responder->resolve(std::move(json_text)); }
     void reject(std::string error) const { responder->reject(std::move(error)); }
+    // null on success, else the error's text.
+    void answer(const Result<void>& r) const {
+        if (r)
+            resolve("null");
+        else
+            reject(r.error());
+    }
 };
 
 }  // namespace platform

@@ -204,6 +204,15 @@ TEST_F(Harness, DriverSurvivesAServiceRestart) {
     EXPECT_EQ(r.value, 42);
 }
 
+// A page left running by another test program polls whichever stand-in holds the port.
+TEST_F(Harness, DocumentsOfAnotherProgramAreStopped) {
+    Fetched f = fetch(web_url("/__drv/poll?id=stray&href=x&top=1&window=main&token=old"));
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(json::parse(f.body), json::parse(R"({"stop":true})"));
+    EXPECT_EQ(svc().clients().size(), 0u);
+    EXPECT_FALSE(svc().find_client(window_document("main"), 0ms));
+}
+
 // As the start page's probe does when its time is up.
 TEST_F(Harness, PageGivesUpOnAHangingAnswer) {
     svc().set(web_host, "/favicon.ico", Response::hanging());
