@@ -65,7 +65,8 @@ void run(int argc, char** argv) {
     builder.facility(std::make_unique<platform::Opener>());
     builder.facility(std::make_unique<platform::Process>());
     builder.facility(std::make_unique<platform::DeepLink>());
-    builder.facility(std::make_unique<platform::Autostart>(std::vector<std::string>{"--minimized"}));
+    builder.facility(
+        std::make_unique<platform::Autostart>(std::vector<std::string>{"--minimized"}));
     builder.invoke_handler(dispatch_command);
     builder.setup(setup_app);
 #ifdef PLENVAK_TEST_CERT

@@ -1,6 +1,5 @@
 #include "urls.h"
 
-
 #include "build_settings.h"
 #include "platform/util/json.h"
 #include "platform/webview/window.h"
@@ -53,7 +52,6 @@ bool opened_outside(const platform::Url& url) {
 void open_outside(platform::App& app, const platform::Url& url) {
     (void)opener(app).open_url(url.href());
 }
-
 
 }  // namespace
 

@@ -49,7 +49,9 @@ gboolean run_posted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
 }
-void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 }  // namespace
 
 void App::post(std::function<void()> fn) {
@@ -76,8 +78,7 @@ void App::emit(std::string_view event, const std::string& payload_json) {
     for (auto& w : windows()) emit_event(*this, *w, event, payload_json);
 }
 
-void App::emit_to(std::string_view label, std::string_view event,
-                  const std::string& payload_json) {
+void App::emit_to(std::string_view label, std::string_view event, const std::string& payload_json) {
     if (auto w = window(label)) emit_event(*this, *w, event, payload_json);
 }
 

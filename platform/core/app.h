@@ -36,7 +36,7 @@ enum class RunEvent { Ready, ExitRequested, Exit };
 std::string demangle(const char* mangled);
 
 class App {
-public:
+  public:
     App(Context context, std::vector<std::string> args);
     ~App();
     App(const App&) = delete;
@@ -116,7 +116,7 @@ public:
     struct Internals;
     Internals& internals() { return *internals_; }
 
-private:
+  private:
     friend class Builder;
     friend class Window;
     Context context_;
@@ -132,7 +132,7 @@ private:
 };
 
 class Builder {
-public:
+  public:
     Builder& facility(std::unique_ptr<Facility> f);
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
@@ -141,7 +141,7 @@ public:
     // Starts GTK, creates the App and initializes the facilities in order.
     Result<std::unique_ptr<App>> build(Context context, int argc, char** argv);
 
-private:
+  private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     InvokeHandler invoke_;
     SetupHook setup_;

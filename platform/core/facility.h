@@ -11,7 +11,7 @@ class Window;
 struct Invoke;
 
 class Facility {
-public:
+  public:
     virtual ~Facility() = default;
     // The facility's key: its page commands are "plugin:{name}|{command}".
     virtual std::string_view name() const = 0;

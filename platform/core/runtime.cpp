@@ -14,7 +14,6 @@ struct Runtime::Queue {
     bool stopping = false;
 };
 
-
 Runtime::Runtime(unsigned workers) : queue_(std::make_shared<Queue>()) {
     for (unsigned i = 0; i < workers; ++i) {
         std::thread([q = queue_] {

@@ -8,7 +8,7 @@
 namespace platform {
 
 class Runtime {
-public:
+  public:
     explicit Runtime(unsigned workers = 4);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -19,11 +19,11 @@ public:
     // Sleeps inside a task.
     static void sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-private:
-public:
+  private:
+  public:
     struct Queue;
 
-private:
+  private:
     std::shared_ptr<Queue> queue_;
 };
 

@@ -45,7 +45,7 @@ struct Manifest {
 };
 
 struct GrantEntry {
-    bool local = true;                  // false: remote, matched by `remote`
+    bool local = true;  // false: remote, matched by `remote`
     std::optional<UrlPattern> remote;
     std::vector<std::string> windows;   // label glob patterns
     std::vector<std::string> webviews;  // label glob patterns

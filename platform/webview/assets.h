@@ -14,7 +14,7 @@ class App;
 
 // The pages the program carries, by path key ("/index.html").
 class AssetStore {
-public:
+  public:
     virtual ~AssetStore() = default;
     virtual void setup(App& app) {}
     // Plain bytes, decompressed anew; none when missing or undecodable.
@@ -32,13 +32,13 @@ struct EmbeddedAsset {
 
 // A store over a static table of brotli streams.
 class EmbeddedAssets final : public AssetStore {
-public:
+  public:
     explicit EmbeddedAssets(std::span<const EmbeddedAsset> table) : table_(table) {}
     std::optional<std::string> get(std::string_view key) const override;
     std::vector<std::pair<std::string_view, std::span<const uint8_t>>> iter() const override;
     std::vector<std::string> csp_hashes(std::string_view key) const override { return {}; }
 
-private:
+  private:
     std::span<const EmbeddedAsset> table_;
 };
 

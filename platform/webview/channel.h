@@ -11,13 +11,13 @@
 namespace platform {
 
 class Channel {
-public:
+  public:
     Channel(std::shared_ptr<Window> window, uint64_t id) : window_(std::move(window)), id_(id) {}
     uint64_t id() const { return id_; }
     // Queues a JSON value for the page and tells it to fetch.
     void send(std::string json_text);
 
-private:
+  private:
     std::shared_ptr<Window> window_;
     uint64_t id_;
 };

@@ -21,7 +21,7 @@ struct InvokeBody {
 // Answers a call exactly once, from any thread; later answers are dropped, as is an answer to
 // a page that has gone away.
 class Responder {
-public:
+  public:
     virtual ~Responder() = default;
     virtual void resolve(std::string json_text) = 0;
     virtual void reject(std::string error) = 0;

@@ -23,10 +23,12 @@ std::string not_found(std::string_view command) {
 
 // Answers through WebKit's reply object, on the GUI thread, once.
 class ScriptReply final : public Responder {
-public:
+  public:
     ScriptReply(App& app, WebKitScriptMessageReply* reply, JSCContext* js, uint64_t id)
-        : app_(app), reply_(webkit_script_message_reply_ref(reply)),
-          js_(JSC_CONTEXT(g_object_ref(js))), id_(id) {}
+        : app_(app),
+          reply_(webkit_script_message_reply_ref(reply)),
+          js_(JSC_CONTEXT(g_object_ref(js))),
+          id_(id) {}
     ~ScriptReply() override {
         if (!done_.exchange(true)) send(envelope(false, json::quote("command was not answered")));
         auto* reply = reply_;
@@ -43,10 +45,10 @@ public:
         if (!done_.exchange(true)) send(envelope(false, json::quote(error)));
     }
 
-private:
+  private:
     std::string envelope(bool ok, const std::string& body) const {
-        return "{\"id\":" + std::to_string(id_) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
-               body + "}";
+        return "{\"id\":" + std::to_string(id_) +
+               (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") + body + "}";
     }
     void send(std::string text) {
         auto* reply = webkit_script_message_reply_ref(reply_);
@@ -172,7 +174,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
     // The outer envelope is the relay's own; the call inside is the page's and read strictly.
     auto outer = nlohmann::json::parse(text, nullptr, false);
-    if (!outer.is_object() || !outer["href"].is_string() || !outer["call"].is_string()) return FALSE;
+    if (!outer.is_object() || !outer["href"].is_string() || !outer["call"].is_string())
+        return FALSE;
     auto parsed = json::parse(outer["call"].get<std::string>());
     if (!parsed || !parsed->is_object()) return FALSE;
     const json::Value& msg = *parsed;
@@ -185,7 +188,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     call.window = window;
     call.command = cmd->s;
     call.page_url = outer["href"].get<std::string>();
-    call.responder = std::make_shared<ScriptReply>(*sender->app, reply, jsc_value_get_context(value), id->u);
+    call.responder =
+        std::make_shared<ScriptReply>(*sender->app, reply, jsc_value_get_context(value), id->u);
 
     const auto& tables = sender->app->context().acl;
     if (!acl::check(tables, {call.command, window->label(), window->label(), call.page_url})) {
@@ -216,10 +220,10 @@ void attach_ipc(App& app, Window& window, WebKitUserContentManager* manager) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, ipc_world,
                                                                            ipc_world);
     auto* sender = new Sender{&app, window.weak_from_this()};
-    g_signal_connect_data(manager, "script-message-with-reply-received::__shell_ipc__",
-                          G_CALLBACK(on_script_message), sender,
-                          [](gpointer data, GClosure*) { delete static_cast<Sender*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        manager, "script-message-with-reply-received::__shell_ipc__", G_CALLBACK(on_script_message),
+        sender, [](gpointer data, GClosure*) { delete static_cast<Sender*>(data); },
+        GConnectFlags(0));
 }
 
 void forget_page(App& app, const Window& window) {
@@ -266,12 +270,14 @@ Result<Channel> read_channel(const Invoke& call, std::string_view key) {
     constexpr std::string_view prefix = "__CHANNEL__:";
     const json::Value& ref = **v;
     std::string_view digits;
-    if (ref.is_string() && ref.s.rfind(prefix, 0) == 0) digits = std::string_view(ref.s).substr(prefix.size());
+    if (ref.is_string() && ref.s.rfind(prefix, 0) == 0)
+        digits = std::string_view(ref.s).substr(prefix.size());
     bool numeric = !digits.empty() && digits.size() < 16 &&
                    digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (!numeric)
-        return err(arg_error(call.command, key,
-                             "invalid channel value, expected a string in the form `__CHANNEL__:ID`"));
+        return err(
+            arg_error(call.command, key,
+                      "invalid channel value, expected a string in the form `__CHANNEL__:ID`"));
     return Channel(call.window, std::stoull(std::string(digits)));
 }
 

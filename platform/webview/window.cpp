@@ -43,9 +43,13 @@ Result<void> Window::change(F&& f) {
 
 namespace {
 
-Window* self_of(gpointer data) { return static_cast<Window*>(data); }
+Window* self_of(gpointer data) {
+    return static_cast<Window*>(data);
+}
 
-double scale_of(GtkWidget* w) { return gtk_widget_get_scale_factor(w); }
+double scale_of(GtkWidget* w) {
+    return gtk_widget_get_scale_factor(w);
+}
 
 GdkRectangle frame_of(GtkWidget* win) {
     GdkRectangle r{};
@@ -64,8 +68,10 @@ Monitor monitor_of(GdkMonitor* m) {
     gdk_monitor_get_geometry(m, &g);
     int s = gdk_monitor_get_scale_factor(m);
     const char* model = gdk_monitor_get_model(m);
-    return Monitor{model ? model : "", {g.x * s, g.y * s},
-                   {uint32_t(g.width * s), uint32_t(g.height * s)}, double(s)};
+    return Monitor{model ? model : "",
+                   {g.x * s, g.y * s},
+                   {uint32_t(g.width * s), uint32_t(g.height * s)},
+                   double(s)};
 }
 
 GdkWindowState state_of(GtkWidget* win) {
@@ -438,9 +444,9 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         }
         const Icon& icon = context().default_icon;
         if (!icon.rgba.empty()) {
-            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-                icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height),
-                int(icon.width * 4), nullptr, nullptr);
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                         8, int(icon.width), int(icon.height),
+                                                         int(icon.width * 4), nullptr, nullptr);
             gtk_window_set_icon(gw, pixbuf);
             g_object_unref(pixbuf);
         }

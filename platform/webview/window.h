@@ -72,7 +72,7 @@ struct WindowAttributes {
 };
 
 class Window : public std::enable_shared_from_this<Window> {
-public:
+  public:
     ~Window();
     const std::string& label() const { return label_; }
     App& app() const { return app_; }
@@ -116,7 +116,7 @@ public:
     struct Impl;
     struct Signals;
 
-private:
+  private:
     friend class App;
     Window(App& app, std::string label);
     template <class T, class F>

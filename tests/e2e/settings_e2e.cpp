@@ -35,7 +35,8 @@ TEST_F(Settings, TheFileDecidesTheStartingValues) {
         std::string file;  // empty: no file
         std::string info;  // the settings part of desktop_info's answer
     };
-    const std::string defaults = R"("closeToTray":true,"autostart":false,"pttEnabled":false,"pttKey":"Backquote")";
+    const std::string defaults =
+        R"("closeToTray":true,"autostart":false,"pttEnabled":false,"pttKey":"Backquote")";
     const Case cases[] = {
         {"no file", "", defaults},
         {"valid", R"({"closeToTray": false, "pttKey": "KeyF", "extra": [1, {"a": 2}]})",
@@ -61,7 +62,8 @@ TEST_F(Settings, TheFileDecidesTheStartingValues) {
         const uint64_t before = svc().last_client_serial();
         auto app = launch(profile, app_binary());
         Client page = wait_client(app, top_document(web_url("/")), 30s, before);
-        EvalResult info = svc().eval(page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_info', {}))");
+        EvalResult info = svc().eval(
+            page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_info', {}))");
         ASSERT_TRUE(info.ok) << info.error;
         EXPECT_EQ(info.value, R"({"version":"0.4.1","platform":"linux",)" + c.info +
                                   R"(,"pttMethod":"hotkey"})");
@@ -81,12 +83,13 @@ TEST_F(Settings, AChangeReplacesABadFileWithTheWholeRecord) {
     write(file, R"({"closeToTray": null})");
     auto app = launch(profile, app_binary());
     Client page = wait_client(app, top_document(web_url("/")), 30s);
-    EvalResult r = svc().eval(
-        page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_set', "
-              "{args: {closeToTray: false}}))");
+    EvalResult r = svc().eval(page,
+                              "return JSON.stringify(await __SHELL__.core.invoke('desktop_set', "
+                              "{args: {closeToTray: false}}))");
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(read(file),
-              "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": \"Backquote\"\n}");
+    EXPECT_EQ(
+        read(file),
+        "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": \"Backquote\"\n}");
     // No temporary file is left beside it.
     size_t entries = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(file.parent_path())) ++entries;

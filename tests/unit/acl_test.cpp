@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
 #include "build_settings.h"
+#include "config/app_context.h"
 #include "platform/util/json.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
 #include "build_settings.h"
+#include "config/app_context.h"
 
 namespace {
 

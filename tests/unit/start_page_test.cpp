@@ -12,7 +12,8 @@ TEST(StartPage, EncodesEveryByteButTheUnreservedOnes) {
         std::string in, out;
     } cases[] = {
         {"https://app.plenvak.app/", "https%3A%2F%2Fapp.plenvak.app%2F"},
-        {"https://app.plenvak.app/#join/AbC123", "https%3A%2F%2Fapp.plenvak.app%2F%23join%2FAbC123"},
+        {"https://app.plenvak.app/#join/AbC123",
+         "https%3A%2F%2Fapp.plenvak.app%2F%23join%2FAbC123"},
         {"a?b=c&d", "a%3Fb%3Dc%26d"},
         {"AZaz09-_.~", "AZaz09-_.~"},
         {"100%", "100%25"},
