@@ -127,8 +127,7 @@ platform::Context build_app_context(std::unique_ptr<platform::AssetStore> assets
     platform::Context context;
     context.config = std::move(config);
     context.package = std::move(package);
-    context.default_icon = platform::Icon{data::app.default_icon.rgba, data::app.default_icon.width,
-                                          data::app.default_icon.height};
+    context.default_icon = data::app.default_icon;
     context.pattern = platform::PagePattern::Plain;
     context.acl = std::move(tables);
     context.assets = std::move(store);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/core/context.h"
 #include "platform/util/json.h"
 #include "platform/webview/assets.h"
 
@@ -50,12 +51,6 @@ struct Section {
     platform::json::Value (*build)();
 };
 
-struct Image {
-    std::span<const uint8_t> rgba;  // straight alpha, rows top to bottom
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
 struct App {
     std::string_view product_name;
     std::string_view version;
@@ -67,7 +62,7 @@ struct App {
     std::string_view package_description;
     std::string_view package_authors;
     std::span<const platform::EmbeddedAsset> assets;
-    Image default_icon;
+    platform::Icon default_icon;
     std::span<const Manifest> catalogue;  // ordered by key
     std::span<const Command> granted;     // ordered by name
     std::span<const Command> denied;      // ordered by name
