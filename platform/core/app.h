@@ -31,7 +31,7 @@ struct Invoke;
 using InvokeHandler = std::function<bool(Invoke&)>;
 using SetupHook = std::function<Result<void>(class App&)>;
 
-enum class RunEvent { Ready, ExitRequested, Exit };
+enum class RunEvent { Ready, Exit };
 
 std::string demangle(const char* mangled);
 

@@ -6,7 +6,6 @@
 
 namespace platform {
 
-// Shared with the workers, which may outlive the Runtime while a task sleeps.
 struct Runtime::Queue {
     std::mutex mu;
     std::condition_variable cv;

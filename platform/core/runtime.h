@@ -19,8 +19,8 @@ class Runtime {
     // Sleeps inside a task.
     static void sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-  private:
-  public:
+    // The task queue, shared with the workers, which may outlive the Runtime while a task
+    // sleeps.
     struct Queue;
 
   private:

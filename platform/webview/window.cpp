@@ -43,10 +43,6 @@ Result<void> Window::change(F&& f) {
 
 namespace {
 
-Window* self_of(gpointer data) {
-    return static_cast<Window*>(data);
-}
-
 double scale_of(GtkWidget* w) {
     return gtk_widget_get_scale_factor(w);
 }
