@@ -69,10 +69,11 @@ TEST_F(Settings, TheFileDecidesTheStartingValues) {
                                   R"(,"pttMethod":"hotkey"})");
 
         // Reading never writes: a bad file stays until a change replaces it.
-        if (c.file.empty())
+        if (c.file.empty()) {
             EXPECT_FALSE(fs::exists(file));
-        else if (c.file != "<folder>")
+        } else if (c.file != "<folder>") {
             EXPECT_EQ(read(file), c.file);
+        }
         EXPECT_TRUE(app.running());
     }
 }

@@ -46,8 +46,9 @@ TEST_F(Start, MinimizedKeepsTheWindowHidden) {
     // The page loads and hands over all the same.
     wait_client(app, top_document(web_url("/")), 20s);
     X x;
-    auto window = x.find_window("Plenvak", 2s);
-    if (window) EXPECT_FALSE(x.viewable(window->id));
+    // A window that was never shown may not even exist on the display: none may be viewable.
+    EXPECT_FALSE(x.find_window(
+        [](const WindowInfo& w) { return w.title == "Plenvak" && w.viewable; }, 2s));
 }
 
 TEST_F(Start, FailedProbesAreCountedAndRetried) {
