@@ -1,6 +1,9 @@
 #include "platform/core/app.h"
 
 #include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +21,11 @@ std::string demangle(const char* mangled) {
     std::string name = status == 0 && plain ? plain : mangled;
     std::free(plain);
     return name;
+}
+
+void missing_state(const std::type_info& type) {
+    std::fprintf(stderr, "state() called before manage() for %s\n", demangle(type.name()).c_str());
+    std::abort();
 }
 
 App::App(Context context, std::vector<std::string> args)

@@ -1,8 +1,6 @@
 #pragma once
 // The application: the GTK main loop on the main thread, managed state, windows by label,
 // facilities, and the ways other threads reach the GUI thread.
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <thread>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +33,9 @@ using SetupHook = std::function<Result<void>(class App&)>;
 enum class RunEvent { Ready, Exit };
 
 std::string demangle(const char* mangled);
+
+// A managed state or facility that must exist does not: says which, and aborts.
+[[noreturn]] void missing_state(const std::type_info& type);
 
 class App {
   public:
@@ -64,9 +66,7 @@ class App {
     template <class T>
     T& state() const {
         if (T* v = try_state<T>()) return *v;
-        std::fprintf(stderr, "state() called before manage() for %s\n",
-                     demangle(typeid(T).name()).c_str());
-        std::abort();
+        missing_state(typeid(T));
     }
 
     // Facilities by type, in the order of registration.
@@ -80,9 +80,7 @@ class App {
     template <class F>
     F& require_facility() const {
         if (F* f = facility<F>()) return *f;
-        std::fprintf(stderr, "state() called before manage() for %s\n",
-                     demangle(typeid(F).name()).c_str());
-        std::abort();
+        missing_state(typeid(F));
     }
     const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 
