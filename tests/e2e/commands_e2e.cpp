@@ -335,13 +335,7 @@ TEST_F(Commands, NotifyReachesTheDesktopsNotificationService) {
     expect_null(c, "notify", "{title: 'Call from Ana', body: 'Tap to join \"now\" ✓'}");
     auto call = server_->wait_call(notify_summary("Call from Ana"), 10s);
     ASSERT_TRUE(call) << "no Notify call arrived";
-    EXPECT_EQ(call->app_name, "plenvak");
-    EXPECT_EQ(call->replaces_id, 0u);
-    EXPECT_EQ(call->app_icon, "plenvak");
-    EXPECT_EQ(call->body, "Tap to join \"now\" ✓");
-    EXPECT_TRUE(call->actions.empty());
-    EXPECT_TRUE(call->hints.empty());
-    EXPECT_EQ(call->expire_timeout, -1);
+    EXPECT_TRUE(is_plain_notification(*call, "Call from Ana", "Tap to join \"now\" ✓"));
 
     // Refused calls send nothing; the empty notification after them is the only one more.
     expect_error(c, "notify", "{title: 'no body'}",

@@ -75,14 +75,7 @@ TEST_F(NotificationsInApp, WebNotificationReachesTheDesktopAsItsOneNotifyCall) {
 
     auto call = server_->wait_call(notify_summary("Hi"), 10s);
     ASSERT_TRUE(call) << "no Notify call arrived";
-    EXPECT_EQ(call->app_name, "plenvak");
-    EXPECT_EQ(call->replaces_id, 0u);
-    EXPECT_EQ(call->app_icon, "plenvak");
-    EXPECT_EQ(call->summary, "Hi");
-    EXPECT_EQ(call->body, "there");
-    EXPECT_TRUE(call->actions.empty());
-    EXPECT_TRUE(call->hints.empty());
-    EXPECT_EQ(call->expire_timeout, -1);
+    EXPECT_TRUE(is_plain_notification(*call, "Hi", "there"));
     EXPECT_EQ(server_->calls().size(), 1u);
 }
 

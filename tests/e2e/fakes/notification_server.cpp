@@ -234,4 +234,23 @@ std::function<bool(const NotifyCall&)> notify_summary(std::string summary) {
     return [summary = std::move(summary)](const NotifyCall& c) { return c.summary == summary; };
 }
 
+::testing::AssertionResult is_plain_notification(const NotifyCall& call,
+                                                 std::string_view summary,
+                                                 std::string_view body) {
+    std::string wrong;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) wrong += (wrong.empty() ? "" : ", ") + what;
+    };
+    check(call.app_name == "plenvak", "app name \"" + call.app_name + "\"");
+    check(call.replaces_id == 0, "replaces id " + std::to_string(call.replaces_id));
+    check(call.app_icon == "plenvak", "icon \"" + call.app_icon + "\"");
+    check(call.summary == summary, "summary \"" + call.summary + "\"");
+    check(call.body == body, "body \"" + call.body + "\"");
+    check(call.actions.empty(), std::to_string(call.actions.size()) + " actions");
+    check(call.hints.empty(), std::to_string(call.hints.size()) + " hints");
+    check(call.expire_timeout == -1, "expiry " + std::to_string(call.expire_timeout));
+    if (wrong.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not a plain notification: " << wrong;
+}
+
 }  // namespace e2e

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -55,5 +57,12 @@ class NotificationServer {
 
 // A call whose summary is this text.
 std::function<bool(const NotifyCall&)> notify_summary(std::string summary);
+
+// Whether the call is the plain desktop notification the shell sends: from its executable
+// "plenvak" (app name and icon), replacing none, with this summary and body, no actions, no
+// hints and the server's default expiry. The failure names every field that differs.
+::testing::AssertionResult is_plain_notification(const NotifyCall& call,
+                                                 std::string_view summary,
+                                                 std::string_view body);
 
 }  // namespace e2e
