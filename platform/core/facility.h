@@ -20,8 +20,9 @@ class Facility {
     virtual void on_window_created(Window& window) {}
     // The event loop is ending with an exit request.
     virtual void on_exit(App& app) {}
-    // A page command of this facility that passed the permission check; false: unknown.
-    virtual bool handle(Invoke& call) { return false; }
+    // A page command of this facility that passed the permission check, named without the
+    // "plugin:{name}|" prefix; false: unknown.
+    virtual bool handle(Invoke& call, std::string_view command) { return false; }
 };
 
 }  // namespace platform

@@ -92,8 +92,7 @@ Result<void> Autostart::disable() const {
     return {};
 }
 
-bool Autostart::handle(Invoke& call) {
-    std::string_view cmd = std::string_view(call.command).substr(call.command.find('|') + 1);
+bool Autostart::handle(Invoke& call, std::string_view cmd) {
     if (cmd == "enable") {
         call.answer(enable());
         return true;

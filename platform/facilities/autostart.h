@@ -18,7 +18,7 @@ class Autostart final : public Facility {
     std::string_view name() const override { return "autostart"; }
     // Names the entry after the configuration's product name.
     Result<void> init(App& app) override;
-    bool handle(Invoke& call) override;
+    bool handle(Invoke& call, std::string_view command) override;
 
     Result<bool> is_enabled() const;
     Result<void> enable() const;

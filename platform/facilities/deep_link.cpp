@@ -84,8 +84,7 @@ void DeepLink::on_open_url(std::function<void(const std::string& payload_json)> 
     handlers_.push_back(std::move(handler));
 }
 
-bool DeepLink::handle(Invoke& call) {
-    std::string_view cmd = std::string_view(call.command).substr(call.command.find('|') + 1);
+bool DeepLink::handle(Invoke& call, std::string_view cmd) {
     if (cmd == "get_current") {
         auto links = current();
         if (links.empty()) {

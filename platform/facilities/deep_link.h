@@ -21,7 +21,7 @@ class DeepLink final : public Facility {
     std::string_view name() const override { return "deep-link"; }
     // Reads the schemes from the facility's section and takes up a link among the arguments.
     Result<void> init(App& app) override;
-    bool handle(Invoke& call) override;
+    bool handle(Invoke& call, std::string_view command) override;
 
     // The link the program was started with, or the last one handed over.
     std::vector<Url> current() const;

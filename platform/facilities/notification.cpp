@@ -162,8 +162,7 @@ Result<void> Notifications::show(std::string title, std::string body) {
     return {};
 }
 
-bool Notifications::handle(Invoke& call) {
-    std::string_view cmd = std::string_view(call.command).substr(call.command.find('|') + 1);
+bool Notifications::handle(Invoke& call, std::string_view cmd) {
 
     if (cmd == "notify" || cmd == "show") {
         auto note = arg_record(call, "options", note_record());

@@ -13,7 +13,7 @@ class Notifications final : public Facility {
   public:
     std::string_view name() const override { return "notification"; }
     Result<void> init(App& app) override;
-    bool handle(Invoke& call) override;
+    bool handle(Invoke& call, std::string_view command) override;
 
     // Hands a notification over and returns at once; the bus call runs later on a worker and
     // its outcome is dropped. An error only when the notification is refused at hand-over.

@@ -48,8 +48,7 @@ Result<void> Opener::open_url(std::string_view url) {
     return launch_default(uri);
 }
 
-bool Opener::handle(Invoke& call) {
-    std::string_view cmd = std::string_view(call.command).substr(call.command.find('|') + 1);
+bool Opener::handle(Invoke& call, std::string_view cmd) {
     if (cmd == "open_url") {
         auto url = arg_string(call, "url");
         if (!url) {

@@ -9,7 +9,7 @@ namespace platform {
 class Opener final : public Facility {
   public:
     std::string_view name() const override { return "opener"; }
-    bool handle(Invoke& call) override;
+    bool handle(Invoke& call, std::string_view command) override;
 
     Result<void> open_url(std::string_view url);
 };

@@ -25,8 +25,7 @@ Result<int> read_status(const json::Value& v) {
 
 }  // namespace
 
-bool Process::handle(Invoke& call) {
-    std::string_view cmd = std::string_view(call.command).substr(call.command.find('|') + 1);
+bool Process::handle(Invoke& call, std::string_view cmd) {
     if (cmd == "exit") {
         auto code = arg<int>(call.body, call.command, "code", read_status);
         if (!code) {

@@ -9,7 +9,7 @@ namespace platform {
 class Process final : public Facility {
   public:
     std::string_view name() const override { return "process"; }
-    bool handle(Invoke& call) override;
+    bool handle(Invoke& call, std::string_view command) override;
 };
 
 std::string_view process_page_script();
