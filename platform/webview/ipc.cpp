@@ -76,33 +76,27 @@ std::string label_of_target(const json::Value* target) {
     return {};
 }
 
-const std::string* string_arg(const Invoke& call, std::string_view key) {
-    auto* v = call.body.json.find(key);
-    return v && v->is_string() ? &v->s : nullptr;
-}
-
-std::optional<uint64_t> number_arg(const Invoke& call, std::string_view key) {
-    auto* v = call.body.json.find(key);
-    if (v && v->kind == json::Value::Kind::UInt) return v->u;
-    return std::nullopt;
+Result<uint32_t> arg_u32(const Invoke& call, std::string_view key) {
+    return arg<uint32_t>(call.body, call.command, key, json::as_u32);
 }
 
 // The framework's event commands: listen, unlisten, emit, emit_to.
 void handle_event_command(App& app, Invoke& call, std::string_view name) {
     auto& in = app.internals();
     const std::string& label = call.window->label();
+    // Arguments are read with the same rules, and the same messages, as every command's.
+    auto event = arg_string(call, "event");
+    if (!event) return call.reject(event.error());
     if (name == "listen") {
-        auto* event = string_arg(call, "event");
-        auto handler = number_arg(call, "handler");
-        if (!event || !handler) return call.reject("invalid args for command " + call.command);
+        auto handler = arg_u32(call, "handler");
+        if (!handler) return call.reject(handler.error());
         std::lock_guard lock(in.listeners_mu);
         in.listeners[label].emplace(*event, *handler);
         return call.resolve(std::to_string(*handler));
     }
     if (name == "unlisten") {
-        auto* event = string_arg(call, "event");
-        auto id = number_arg(call, "eventId");
-        if (!event || !id) return call.reject("invalid args for command " + call.command);
+        auto id = arg_u32(call, "eventId");
+        if (!id) return call.reject(id.error());
         std::lock_guard lock(in.listeners_mu);
         auto& mine = in.listeners[label];
         for (auto it = mine.begin(); it != mine.end();) {
@@ -111,8 +105,6 @@ void handle_event_command(App& app, Invoke& call, std::string_view name) {
         return call.resolve("null");
     }
     if (name == "emit" || name == "emit_to") {
-        auto* event = string_arg(call, "event");
-        if (!event) return call.reject("invalid args for command " + call.command);
         auto* payload = call.body.json.find("payload");
         std::string text = payload ? json::write(*payload) : "null";
         if (name == "emit")
@@ -125,12 +117,14 @@ void handle_event_command(App& app, Invoke& call, std::string_view name) {
 }
 
 void handle_channel_fetch(App& app, Invoke& call) {
-    auto id = number_arg(call, "id");
+    // Asked by the page API itself whenever a channel has data: an id it does not hold finds
+    // nothing.
+    const json::Value* id = call.body.json.find("id");
     std::vector<std::string> items;
-    if (id) {
+    if (id && id->kind == json::Value::Kind::UInt) {
         auto& in = app.internals();
         std::lock_guard lock(in.channels_mu);
-        auto it = in.channel_data.find({call.window->label(), *id});
+        auto it = in.channel_data.find({call.window->label(), id->u});
         if (it != in.channel_data.end()) {
             items = std::move(it->second);
             in.channel_data.erase(it);
@@ -151,7 +145,7 @@ void route(App& app, Invoke& call) {
         std::string_view name = std::string_view(cmd).substr(bar + 1);
         if (plugin == "event") return handle_event_command(app, call, name);
         for (auto& f : app.facilities())
-            if (f->name() == plugin && f->handle(call)) return;
+            if (f->name() == plugin && f->handle(call, name)) return;
         return call.reject(not_found(cmd));
     }
     auto& handler = app.internals().invoke;
