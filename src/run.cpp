@@ -13,6 +13,7 @@
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
+#include "platform/facilities/tray.h"
 #include "setup.h"
 
 namespace plenvak {
@@ -67,6 +68,9 @@ void run(int argc, char** argv) {
     builder.facility(std::make_unique<platform::DeepLink>());
     builder.facility(
         std::make_unique<platform::Autostart>(std::vector<std::string>{"--minimized"}));
+    // The tray is the framework's own piece rather than one of the facilities above; it keeps
+    // the icon that the set-up step builds.
+    builder.facility(std::make_unique<platform::Tray>());
     builder.invoke_handler(dispatch_command);
     builder.setup(setup_app);
 #ifdef PLENVAK_TEST_CERT

@@ -1,0 +1,172 @@
+// The tray icon as a desktop's tray sees it: the item registers with the watcher, its menu
+// comes over dbusmenu, and clicks on the menu show, hide and quit the program.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/status_notifier_watcher.h"
+#include "harness/test.h"
+
+namespace e2e {
+namespace {
+
+const std::string title = "Plenvak";
+
+class Tray : public Test {
+  protected:
+    void start(std::vector<std::string> args = {}) {
+        app_.emplace(launch(profile_, app_binary(), std::move(args)));
+        client_ = wait_client(*app_, top_document(web_url("/")), 30s);
+        auto item = watcher_.wait_item(15s);
+        if (!item) throw std::runtime_error("no tray item registered");
+        item_ = *item;
+    }
+
+    int32_t entry_id(const std::string& label) {
+        auto entry = find_entry(watcher_.menu(item_), label);
+        if (!entry) throw std::runtime_error("no menu entry " + label);
+        return entry->id;
+    }
+
+    void click(const std::string& label) { ASSERT_EQ(watcher_.click(item_, entry_id(label)), ""); }
+
+    WindowInfo main_window() { return x_.wait_window(title); }
+
+    bool shown_and_focused(XWindow w) {
+        return x_.viewable(w) && !x_.has_state(w, "_NET_WM_STATE_HIDDEN") &&
+               x_.active_window() == w;
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        Process::Options o;
+        o.program = "xdotool";
+        o.args = std::move(args);
+        o.env = current_environment();
+        o.env["DISPLAY"] = desktop().display.name();
+        Process p(std::move(o));
+        auto status = p.wait_exit(10s);
+        ASSERT_TRUE(status && status->success()) << "xdotool " << p.options().args.front();
+    }
+
+    Profile profile_;
+    X x_;
+    StatusNotifierWatcher watcher_{desktop().bus.address()};
+    std::optional<Process> app_;
+    Client client_;
+    TrayItem item_;
+};
+
+TEST_F(Tray, MenuListsTheEntriesInOrder) {
+    start();
+    TrayMenuNode root = watcher_.menu(item_);
+    struct Want {
+        std::string type, label;
+        bool enabled;
+    };
+    const std::vector<Want> want = {
+        {"standard", "Plenvak v0.4.1", false},
+        {"separator", "", true},
+        {"standard", "Show / hide Plenvak", true},
+        {"standard", "Check for updates", true},
+        {"standard", "Quit", true},
+    };
+    std::vector<TrayMenuNode> visible;
+    for (auto& child : root.children)
+        if (child.visible) visible.push_back(child);
+    ASSERT_EQ(visible.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(visible[i].type, want[i].type);
+        EXPECT_EQ(visible[i].label, want[i].label);
+        if (want[i].type != "separator") EXPECT_EQ(visible[i].enabled, want[i].enabled);
+        EXPECT_TRUE(visible[i].children.empty()) << "a submenu";
+    }
+    EXPECT_EQ(watcher_.property(item_, "Title"), "Plenvak");
+    EXPECT_EQ(watcher_.property(item_, "Status"), "Active");
+}
+
+TEST_F(Tray, IconIsTheWindowIconInAPrivateFolderRemovedAtQuit) {
+    start();
+    std::filesystem::path icon = watcher_.property(item_, "IconName");
+    ASSERT_TRUE(icon.is_absolute()) << icon;
+    ASSERT_TRUE(std::filesystem::is_regular_file(icon)) << icon;
+    struct stat st {};
+    ASSERT_EQ(stat(icon.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A PNG of 32 x 32 pixels: the signature, then IHDR with width and height.
+    std::ifstream in(icon, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    ASSERT_EQ(in.gcount(), 24);
+    EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
+    EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "IHDR");
+    auto be32 = [&](size_t at) {
+        return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
+    EXPECT_EQ(be32(16), 32);
+    EXPECT_EQ(be32(20), 32);
+
+    // The program may end before it answers the event.
+    (void)watcher_.click(item_, entry_id("Quit"));
+    auto status = app_->wait_exit(15s);
+    ASSERT_TRUE(status) << "still running after Quit";
+    EXPECT_TRUE(status->success()) << status->describe();
+    EXPECT_FALSE(std::filesystem::exists(icon.parent_path())) << icon.parent_path();
+}
+
+TEST_F(Tray, ShowHidesAVisibleWindowAndBringsItBack) {
+    start();
+    WindowInfo w = main_window();
+    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    click("Show / hide Plenvak");
+    EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s)) << "not hidden";
+    click("Show / hide Plenvak");
+    EXPECT_TRUE(X::wait_until([&] { return shown_and_focused(w.id); }, 15s))
+        << "not shown and focused";
+    EXPECT_TRUE(app_->running());
+}
+
+TEST_F(Tray, ShowBringsBackAMinimisedWindow) {
+    start();
+    WindowInfo w = main_window();
+    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    xdotool({"windowminimize", std::to_string(w.id)});
+    ASSERT_TRUE(X::wait_until([&] { return x_.has_state(w.id, "_NET_WM_STATE_HIDDEN"); }, 15s));
+    click("Show / hide Plenvak");
+    EXPECT_TRUE(X::wait_until([&] { return shown_and_focused(w.id); }, 15s))
+        << "not shown and focused";
+}
+
+TEST_F(Tray, ShowBringsUpAWindowStartedHidden) {
+    start({"--minimized"});
+    // A window never shown may have no X window yet.
+    for (const auto& w : x_.windows()) EXPECT_FALSE(w.title == title && w.viewable);
+    click("Show / hide Plenvak");
+    auto w =
+        x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
+    ASSERT_TRUE(w) << "not shown";
+    EXPECT_TRUE(X::wait_until([&] { return shown_and_focused(w->id); }, 15s)) << "not focused";
+}
+
+TEST_F(Tray, InertEntriesChangeNothing) {
+    start();
+    WindowInfo w = main_window();
+    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    // The version line is disabled, the updater's entry has no action yet, and an id the
+    // menu does not have reaches no item.
+    (void)watcher_.click(item_, entry_id("Plenvak v0.4.1"));
+    click("Check for updates");
+    (void)watcher_.click(item_, 9999);
+    // The page still answers after the events had their turn in the program's loop.
+    ASSERT_TRUE(svc().eval(client_, "return 1;").ok);
+    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(x_.viewable(w.id));
+    EXPECT_EQ(watcher_.menu(item_).children.size(), 5u);
+}
+
+}  // namespace
+}  // namespace e2e
