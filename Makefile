@@ -1,7 +1,12 @@
 # `make run`: set up, build and start the shell against the local stand-in service.
-# `make test`: set up, build and run every test.
+# `make test`: set up, build and run every test, the unit programs also with sanitizers.
+# `make fuzz`: build the fuzzers with clang and run each for FUZZ_SECONDS (not part of `make test`).
 JOBS      ?= $(shell nproc)
 BUILD     ?= build/test
+ASAN      ?= build/asan
+FUZZ      ?= build/fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?=
 TEST_PORT ?= 47443
 SETTINGS  := -DPLENVAK_DOMAIN=plenvak.localhost \
              -DPLENVAK_WEB_HOST=app.plenvak.localhost \
@@ -9,7 +14,7 @@ SETTINGS  := -DPLENVAK_DOMAIN=plenvak.localhost \
              -DPLENVAK_TEST_CERT=$(CURDIR)/$(BUILD)/service/cert.pem \
              -DPLENVAK_TESTS=ON
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build asan test fuzz run clean
 
 deps:
 	./tools/install-deps.sh
@@ -20,8 +25,20 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The unit programs again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	cmake -S . -B $(ASAN) $(SETTINGS) -DPLENVAK_SANITIZE=ON -DPLENVAK_E2E=OFF
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	./tools/install-deps.sh debian-packages-fuzz.txt
+	cmake -S . -B $(FUZZ) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DPLENVAK_FUZZ=ON
+	cmake --build $(FUZZ) --target fuzzers -j $(JOBS)
+	./tools/run-fuzzers.sh $(FUZZ) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 run: build
 	./tools/run-local.sh $(BUILD)

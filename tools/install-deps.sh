@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the Debian packages of debian-packages.txt that are missing; does nothing when all are there.
+# Installs the Debian packages of a list (debian-packages.txt unless another is named) that are
+# missing; does nothing when all are there.
 set -eu
-list="$(dirname "$0")/../debian-packages.txt"
+list="${1:-$(dirname "$0")/../debian-packages.txt}"
 missing=""
 for pkg in $(grep -v '^[[:space:]]*#' "$list" | tr -s '[:space:]' ' '); do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

@@ -9,8 +9,8 @@ namespace platform::json {
 
 namespace {
 
-// Deeper nesting than this is refused: values are freed and written recursively, and no
-// legitimate input of this program comes near it.
+// Deeper nesting than this is refused: no legitimate input of this program comes near it, and
+// it bounds what one hostile text can make the program build.
 constexpr size_t max_depth = 128;
 
 // Builds a Value from nlohmann's SAX events, keeping members in order with duplicates.
@@ -223,7 +223,7 @@ std::string position_error(std::string_view text, size_t at, std::string_view wh
            ": " + std::string(what);
 }
 
-void write_to(std::string& out, const Value& v) {
+void write_scalar(std::string& out, const Value& v) {
     switch (v.kind) {
         case Value::Kind::Null:
             out += "null";
@@ -255,27 +255,100 @@ void write_to(std::string& out, const Value& v) {
             out += quote(v.s);
             break;
         case Value::Kind::Array:
-            out += '[';
-            for (size_t i = 0; i < v.arr.size(); ++i) {
-                if (i) out += ',';
-                write_to(out, v.arr[i]);
-            }
-            out += ']';
-            break;
         case Value::Kind::Object:
-            out += '{';
-            for (size_t i = 0; i < v.obj.size(); ++i) {
-                if (i) out += ',';
-                out += quote(v.obj[i].first);
-                out += ':';
-                write_to(out, v.obj[i].second);
-            }
-            out += '}';
             break;
     }
 }
 
+// Depth first with a stack of its own: each open array or object and the next element to write.
+void write_to(std::string& out, const Value& root) {
+    struct Open {
+        const Value* value;
+        size_t next;
+    };
+    std::vector<Open> open;
+    auto begin = [&](const Value& v) {
+        if (v.is_array() || v.is_object()) {
+            out += v.is_array() ? '[' : '{';
+            open.push_back({&v, 0});
+        } else {
+            write_scalar(out, v);
+        }
+    };
+    begin(root);
+    while (!open.empty()) {
+        const Value& v = *open.back().value;
+        size_t i = open.back().next++;
+        if (i == (v.is_array() ? v.arr.size() : v.obj.size())) {
+            out += v.is_array() ? ']' : '}';
+            open.pop_back();
+            continue;
+        }
+        if (i) out += ',';
+        if (v.is_array()) {
+            begin(v.arr[i]);
+        } else {
+            out += quote(v.obj[i].first);
+            out += ':';
+            begin(v.obj[i].second);
+        }
+    }
+}
+
 }  // namespace
+
+// Copies the scalars and the keys of other into out, with one null element for each element of
+// other, and returns how many elements that is.
+static size_t copy_level(const Value& other, Value& out) {
+    out.kind = other.kind;
+    out.b = other.b;
+    out.i = other.i;
+    out.u = other.u;
+    out.f = other.f;
+    out.s = other.s;
+    out.arr.resize(other.arr.size());
+    out.obj.reserve(other.obj.size());
+    for (const auto& [key, value] : other.obj) out.obj.emplace_back(key, Value{});
+    return other.arr.size() + other.obj.size();
+}
+
+Value::Value(const Value& other) {
+    // The containers are sized before their elements are filled, so the places stay put.
+    std::vector<std::pair<const Value*, Value*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        if (copy_level(*from, *to) == 0) continue;
+        for (size_t k = 0; k < from->arr.size(); ++k)
+            pending.emplace_back(&from->arr[k], &to->arr[k]);
+        for (size_t k = 0; k < from->obj.size(); ++k) {
+            pending.emplace_back(&from->obj[k].second, &to->obj[k].second);
+        }
+    }
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+Value::~Value() {
+    if (arr.empty() && obj.empty()) return;
+    // The descendants are moved out level by level, so each dies with no children of its own.
+    std::vector<Value> pending;
+    auto take_children = [&pending](Value& v) {
+        for (Value& e : v.arr) pending.push_back(std::move(e));
+        for (Member& m : v.obj) pending.push_back(std::move(m.second));
+        v.arr.clear();
+        v.obj.clear();
+    };
+    take_children(*this);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        take_children(v);
+    }
+}
 
 const Value* Value::find(std::string_view key) const {
     for (const auto& [k, v] : obj) {

@@ -17,6 +17,8 @@ namespace platform::json {
 struct Value;
 using Member = std::pair<std::string, Value>;
 
+// Copying, destroying and writing a value take no stack in proportion to its depth, so any value
+// the program builds, however deeply nested, is safe to keep and to send.
 struct Value {
     enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
     Kind kind = Kind::Null;
@@ -28,6 +30,13 @@ struct Value {
     std::string s;
     std::vector<Value> arr;
     std::vector<Member> obj;  // document order, duplicate keys kept
+
+    Value();
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_bool() const { return kind == Kind::Bool; }
@@ -48,12 +57,16 @@ struct Value {
     static Value object(std::vector<Member> v);
 };
 
+inline Value::Value() = default;
+inline Value::Value(Value&& other) noexcept = default;
+inline Value& Value::operator=(Value&& other) noexcept = default;
+
 // Exactly one JSON value, JSON whitespace around it allowed, nothing else (no byte-order mark,
 // no trailing text, no NUL byte). Nesting deeper than 128 arrays and objects is refused. The
 // error names what was wrong and where.
 Result<Value> parse(std::string_view text);
 
-// Compact serialisation, members in their order.
+// Compact serialisation, members in their order; any depth.
 std::string write(const Value& v);
 
 // A JSON string literal: quote and backslash escaped, control characters as \b \t \n \f \r or

@@ -131,6 +131,44 @@ TEST(JsonWrite, IsCompactAndKeepsOrderDuplicatesAndKinds) {
     EXPECT_EQ(parsed(write(parsed("0.1"))).f, 0.1);
 }
 
+// Values the program builds itself have no depth limit: a million levels would overflow any
+// stack taken level by level, in writing, copying or freeing.
+TEST(JsonWrite, WritesCopiesAndFreesValuesOfAnyDepth) {
+    constexpr size_t depth = 1'000'000;
+    Value deep;
+    std::vector<std::string_view> opens, closes;
+    for (size_t d = 0; d < depth; ++d) {
+        Value outer;
+        if (d % 2 == 0) {
+            outer.kind = Value::Kind::Array;
+            outer.arr.push_back(std::move(deep));
+            outer.arr.push_back(Value::integer(1));
+            opens.push_back("[");
+            closes.push_back(",1]");
+        } else {
+            outer.kind = Value::Kind::Object;
+            outer.obj.emplace_back("k", std::move(deep));
+            opens.push_back("{\"k\":");
+            closes.push_back("}");
+        }
+        deep = std::move(outer);
+    }
+    std::string expected;
+    for (auto it = opens.rbegin(); it != opens.rend(); ++it) expected += *it;
+    expected += "null";
+    for (std::string_view c : closes) expected += c;
+
+    EXPECT_EQ(write(deep), expected);
+    Value copy = deep;
+    Value assigned;
+    assigned = copy;
+    deep = Value{};
+    EXPECT_EQ(write(copy), expected);
+    EXPECT_EQ(write(assigned), expected);
+    // What the reader would refuse, the writer still writes whole.
+    EXPECT_FALSE(parse(expected).ok());
+}
+
 TEST(JsonWrite, QuoteEscapesOnlyWhatJsonRequires) {
     struct Case {
         std::string in, out;
