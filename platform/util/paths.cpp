@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,12 +52,49 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Temporary files are named ".NAME.PID.N.tmp" after their target and the process writing them.
+std::string temp_prefix(const fs::path& target) {
+    return "." + target.filename().string() + ".";
+}
+
+// The writer of a temporary file of target, from its name; none when it is no such file.
+std::optional<pid_t> temp_writer(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+    std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    size_t dot = middle.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 9 || dot + 1 == middle.size()) {
+        return std::nullopt;
+    }
+    auto digits = [](std::string_view d) {
+        return d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(middle.substr(0, dot)) || !digits(middle.substr(dot + 1))) return std::nullopt;
+    pid_t pid = static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// Removes what saves of target that were killed midway left behind: temporary files whose
+// writer is gone. Those of live processes, this one included, may be being written.
+void remove_leftover_temps(const fs::path& target) {
+    const std::string prefix = temp_prefix(target);
+    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::optional<pid_t> writer = temp_writer(it->path().filename().native(), prefix);
+        if (!writer || *writer == getpid()) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
 // A new file beside the target that no one else has open. Created with 0666 so that the
 // umask alone decides its permissions, as for a file made in place.
 int create_temp(const fs::path& target, fs::path& temp) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+        std::string name = temp_prefix(target) + std::to_string(getpid()) + "." +
                            std::to_string(counter++) + ".tmp";
         temp = target.parent_path() / name;
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -97,6 +135,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
     }
+    remove_leftover_temps(path);
 
     fs::path temp;
     int fd = create_temp(path, temp);

@@ -16,7 +16,9 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> app_config_dir(std::string_view identifier);
 
 // Creates missing parent folders, writes a temporary file in the target's folder and renames
-// it over the target, so that readers see the old content or the new, never a part.
+// it over the target, so that readers see the old content or the new, never a part. The
+// temporary files that saves of the same target left when their process was killed midway are
+// removed first.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of a file; an error when it is missing, unreadable or no regular file.

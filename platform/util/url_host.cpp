@@ -471,8 +471,9 @@ std::string unify_full_stops(std::string_view s) {
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
     std::string result;
-    if (is_ascii(domain) && !has_punycode_label(domain)) {
-        // Plain ASCII labels need no mapping beyond lower-casing.
+    if (is_ascii(domain)) {
+        // An ASCII host needs no mapping beyond lower-casing, and its "xn--" labels are kept as
+        // written, as browsers keep them, whether or not they decode to a valid label.
         result = domain;
     } else {
         // libidn2 reads C strings: a NUL would cut the label short, and it is forbidden anyway.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +135,84 @@ TEST_F(AtomicWrite, FailureIsReportedAndLeavesNoTemporaryFile) {
     auto blocked = write_file_atomic(root / "file" / "sub" / "f.json", "x");
     EXPECT_FALSE(blocked.ok());
     EXPECT_EQ(read(root / "file"), "in the way");
+}
+
+// A child process saves through the writer and is killed in the middle of writing: a file size
+// limit turns its write into the signal that ends it. Returns the child's id.
+pid_t save_killed_midway(const fs::path& file, size_t written_before_kill) {
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit no_core{0, 0}, size{written_before_kill, written_before_kill};
+        setrlimit(RLIMIT_CORE, &no_core);
+        setrlimit(RLIMIT_FSIZE, &size);
+        signal(SIGXFSZ, SIG_DFL);
+        (void)write_file_atomic(file, std::string(4 * written_before_kill, 'n'));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    return child;
+}
+
+TEST_F(AtomicWrite, NextSaveRemovesWhatAKilledSaveLeftBehind) {
+    const fs::path file = root / "f.json";
+    ASSERT_TRUE(write_file_atomic(file, "old").ok());
+    pid_t dead = save_killed_midway(file, 4096);
+
+    // The killed save left its partial temporary file beside the untouched target.
+    std::vector<std::string> left = names(root);
+    ASSERT_EQ(left.size(), 2u);
+    std::string temp = left[0] == "f.json" ? left[1] : left[0];
+    EXPECT_TRUE(temp.starts_with(".f.json." + std::to_string(dead) + ".") && temp.ends_with(".tmp"))
+        << temp;
+    EXPECT_EQ(fs::file_size(root / temp), 4096u);
+    EXPECT_EQ(read(file), "old");
+
+    ASSERT_TRUE(write_file_atomic(file, "new").ok());
+    EXPECT_EQ(names(root), std::vector<std::string>{"f.json"});
+    EXPECT_EQ(read(file), "new");
+}
+
+TEST_F(AtomicWrite, KeepsTemporaryFilesOfLiveWritersAndOtherFiles) {
+    const fs::path file = root / "f.json";
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string d = std::to_string(dead), l = std::to_string(live),
+                      self = std::to_string(getpid());
+    const std::vector<std::string> kept = {
+        ".f.json." + l + ".0.tmp",      // a save in progress in another process
+        ".f.json." + self + ".7.tmp",   // one on another thread of this process
+        ".other.json." + d + ".0.tmp",  // another target's
+        ".f.json.tmp",                  // names the writer does not make
+        ".f.json." + d + ".tmp",
+        ".f.json.x" + d + ".0.tmp",
+        ".f.json." + d + ".0.tmp.bak",
+        "f.json." + d + ".0.tmp",
+    };
+    const std::vector<std::string> removed = {
+        ".f.json." + d + ".0.tmp",
+        ".f.json." + d + ".12.tmp",
+    };
+    for (const auto& n : kept) std::ofstream(root / n) << "x";
+    for (const auto& n : removed) std::ofstream(root / n) << "x";
+
+    ASSERT_TRUE(write_file_atomic(file, "new").ok());
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+
+    std::vector<std::string> expected = kept;
+    expected.push_back("f.json");
+    std::vector<std::string> present = names(root);
+    std::sort(expected.begin(), expected.end());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, expected);
 }
 
 TEST_F(AtomicWrite, ReadFileGivesTheBytesOrAnError) {

@@ -296,6 +296,13 @@ TEST(Url, ParsesDomainsToAscii) {
         {"http://a\u3002b/", nullptr, "http://a.b/"},
         {"http://💩.la/", nullptr, "http://xn--ls8h.la/"},
         {"http://XN--BCHER-KVA.ex/", nullptr, "http://xn--bcher-kva.ex/"},
+        // An ASCII host keeps its "xn--" labels as written, lower-cased, valid or not.
+        {"http://xn--zz.com/", nullptr, "http://xn--zz.com/"},
+        {"http://XN--A.example/", nullptr, "http://xn--a.example/"},
+        {"http://a.xn--/", nullptr, "http://a.xn--/"},
+        {"https://xn--ls8h.XN--LS8H/", nullptr, "https://xn--ls8h.xn--ls8h/"},
+        {"http://xn--a-ecp.ru/", nullptr, "http://xn--a-ecp.ru/"},
+        {"//XN--ZZ.example/x", "https://app.example/", "https://xn--zz.example/x"},
         {"http://ab--c.ü/", nullptr, "http://ab--c.xn--tda/"},
         // ASCII punctuation other than "-" may sit in a label with non-ASCII letters.
         {"http://x.&ü/", nullptr, "http://x.xn--&-eha/"},
@@ -436,7 +443,12 @@ TEST(Url, RefusesMalformedAddresses) {
         {"http://[0::0::0]/", nullptr},
         {"http://[12345::]/", nullptr},
         {"http://[www.example.com]/", nullptr},
-        {"http://xn--zz.com/", nullptr},
+        // Beside a label that needs mapping, an "xn--" label must decode to a valid one.
+        {"http://\u00fc.xn--zz/", nullptr},
+        {"http://xn--zz.\u00fc/", nullptr},
+        // Kept labels are still checked for what no host may hold, and for a final number.
+        {"http://xn--a%25b/", nullptr},
+        {"http://xn--1.1.1.1/", nullptr},
         {"http://x\u200dy.com/", nullptr},
         {"sc://a b/", nullptr},
         {"sc://[/", nullptr},
