@@ -8,7 +8,7 @@
 
 #include "platform/core/context.h"
 #include "platform/util/json.h"
-#include "platform/webview/assets.h"
+#include "platform/core/assets.h"
 
 namespace plenvak::data {
 

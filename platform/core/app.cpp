@@ -2,16 +2,14 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/internals.h"
 #include "platform/util/paths.h"
-#include "platform/webview/ipc.h"
-#include "platform/webview/window.h"
 
 namespace platform {
 
@@ -34,22 +32,20 @@ App::App(Context context, std::vector<std::string> args)
       gui_thread_(std::this_thread::get_id()),
       internals_(std::make_unique<Internals>()) {}
 
-App::~App() = default;
+App::~App() {
+    if (internals_->certificate.certificate) g_object_unref(internals_->certificate.certificate);
+}
+
+const InvokeHandler& App::invoke_handler() const {
+    return internals_->invoke;
+}
+
+const TrustedCertificate& App::trusted_certificate() const {
+    return internals_->certificate;
+}
 
 std::optional<std::filesystem::path> App::config_dir() const {
     return app_config_dir(context_.config.identifier);
-}
-
-std::shared_ptr<Window> App::window(std::string_view label) const {
-    std::lock_guard lock(windows_mu_);
-    for (auto& w : windows_)
-        if (w->label() == label) return w;
-    return nullptr;
-}
-
-std::vector<std::shared_ptr<Window>> App::windows() const {
-    std::lock_guard lock(windows_mu_);
-    return windows_;
 }
 
 namespace {
@@ -82,14 +78,6 @@ void App::exit(int status) {
     });
 }
 
-void App::emit(std::string_view event, const std::string& payload_json) {
-    for (auto& w : windows()) emit_event(*this, *w, event, payload_json);
-}
-
-void App::emit_to(std::string_view label, std::string_view event, const std::string& payload_json) {
-    if (auto w = window(label)) emit_event(*this, *w, event, payload_json);
-}
-
 Builder& Builder::facility(std::unique_ptr<Facility> f) {
     facilities_.push_back(std::move(f));
     return *this;
@@ -119,9 +107,6 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
     auto& in = app->internals();
     in.invoke = std::move(invoke_);
     in.setup = std::move(setup_);
-
-    in.web_context = webkit_web_context_get_default();
-    register_local_scheme(*app, in.web_context);
     if (!cert_file_.empty()) {
         GError* error = nullptr;
         GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_file_.c_str(), &error);
@@ -130,9 +115,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
             g_error_free(error);
             return err("cannot read certificate " + cert_file_ + ": " + message);
         }
-        for (auto& host : cert_hosts_)
-            webkit_web_context_allow_tls_certificate_for_host(in.web_context, cert, host.c_str());
-        g_object_unref(cert);
+        in.certificate = {cert, std::move(cert_hosts_)};
     }
 
     if (app->context().assets) app->context_.assets->setup(*app);

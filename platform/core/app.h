@@ -20,6 +20,8 @@
 #include "platform/core/runtime.h"
 #include "platform/util/result.h"
 
+typedef struct _GTlsCertificate GTlsCertificate;
+
 namespace platform {
 
 class Window;
@@ -32,10 +34,22 @@ using SetupHook = std::function<Result<void>(class App&)>;
 
 enum class RunEvent { Ready, Exit };
 
+// A certificate that the web views accept for these hosts (local test services); none when
+// the certificate is null.
+struct TrustedCertificate {
+    GTlsCertificate* certificate = nullptr;
+    std::vector<std::string> hosts;
+};
+
 std::string demangle(const char* mangled);
 
 // A managed state or facility that must exist does not: says which, and aborts.
 [[noreturn]] void missing_state(const std::type_info& type);
+
+class App;
+// Runs the set-up hook, then the event loop until an exit is requested; exits the process
+// with the requested status. A failing set-up hook aborts the process.
+[[noreturn]] void run(std::unique_ptr<App> app, std::function<void(App&, RunEvent)> on_event);
 
 class App {
   public:
@@ -85,6 +99,7 @@ class App {
     const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 
     // Windows. Creating one runs on the GUI thread (from another thread the caller waits).
+    // These and the events below are defined by the web-view layer, which owns the windows.
     Result<std::shared_ptr<Window>> create_window(WindowAttributes attributes);
     std::shared_ptr<Window> window(std::string_view label) const;
     std::vector<std::shared_ptr<Window>> windows() const;
@@ -110,12 +125,15 @@ class App {
     void emit(std::string_view event, const std::string& payload_json);
     void emit_to(std::string_view label, std::string_view event, const std::string& payload_json);
 
-    // Used by the framework itself.
-    struct Internals;
-    Internals& internals() { return *internals_; }
+    // What the builder was given for the web views and the calls they carry.
+    const InvokeHandler& invoke_handler() const;
+    const TrustedCertificate& trusted_certificate() const;
 
   private:
+    struct Internals;
+    Internals& internals() { return *internals_; }
     friend class Builder;
+    friend void run(std::unique_ptr<App>, std::function<void(App&, RunEvent)>);
     friend class Window;
     Context context_;
     std::vector<std::string> args_;
@@ -146,9 +164,5 @@ class Builder {
     std::string cert_file_;
     std::vector<std::string> cert_hosts_;
 };
-
-// Runs the set-up hook, then the event loop until an exit is requested; exits the process
-// with the requested status. A failing set-up hook aborts the process.
-[[noreturn]] void run(std::unique_ptr<App> app, std::function<void(App&, RunEvent)> on_event);
 
 }  // namespace platform

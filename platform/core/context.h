@@ -11,8 +11,8 @@
 
 #include "platform/util/json.h"
 #include "platform/util/semver.h"
-#include "platform/webview/acl.h"
-#include "platform/webview/assets.h"
+#include "platform/core/acl.h"
+#include "platform/core/assets.h"
 
 namespace platform {
 

@@ -5,10 +5,11 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "platform/core/internals.h"
-#include "platform/webview/acl.h"
+#include "platform/core/acl.h"
+#include "platform/core/app.h"
 #include "platform/webview/channel.h"
 #include "platform/webview/command_args.h"
+#include "platform/webview/engine.h"
 #include "platform/webview/invoke.h"
 #include "platform/webview/page_api.h"
 #include "platform/webview/window.h"
@@ -82,7 +83,7 @@ Result<uint32_t> arg_u32(const Invoke& call, std::string_view key) {
 
 // The framework's event commands: listen, unlisten, emit, emit_to.
 void handle_event_command(App& app, Invoke& call, std::string_view name) {
-    auto& in = app.internals();
+    auto& in = web_engine(app);
     const std::string& label = call.window->label();
     // Arguments are read with the same rules, and the same messages, as every command's.
     auto event = arg_string(call, "event");
@@ -122,7 +123,7 @@ void handle_channel_fetch(App& app, Invoke& call) {
     const json::Value* id = call.body.json.find("id");
     std::vector<std::string> items;
     if (id && id->kind == json::Value::Kind::UInt) {
-        auto& in = app.internals();
+        auto& in = web_engine(app);
         std::lock_guard lock(in.channels_mu);
         auto it = in.channel_data.find({call.window->label(), id->u});
         if (it != in.channel_data.end()) {
@@ -148,7 +149,7 @@ void route(App& app, Invoke& call) {
             if (f->name() == plugin && f->handle(call, name)) return;
         return call.reject(not_found(cmd));
     }
-    auto& handler = app.internals().invoke;
+    auto& handler = app.invoke_handler();
     if (!handler || !handler(call)) call.reject(not_found(cmd));
 }
 
@@ -221,7 +222,7 @@ void attach_ipc(App& app, Window& window, WebKitUserContentManager* manager) {
 }
 
 void forget_page(App& app, const Window& window) {
-    auto& in = app.internals();
+    auto& in = web_engine(app);
     {
         std::lock_guard lock(in.listeners_mu);
         in.listeners.erase(window.label());
@@ -231,7 +232,9 @@ void forget_page(App& app, const Window& window) {
 }
 
 void emit_event(App& app, Window& window, std::string_view event, const std::string& payload_json) {
-    auto& in = app.internals();
+    WebEngine* engine = find_web_engine(app);
+    if (!engine) return;
+    auto& in = *engine;
     std::vector<uint64_t> handlers;
     {
         std::lock_guard lock(in.listeners_mu);
@@ -249,13 +252,22 @@ void emit_event(App& app, Window& window, std::string_view event, const std::str
 }
 
 void Channel::send(std::string json_text) {
-    App& app = window_->app();
-    auto& in = app.internals();
+    WebEngine* engine = find_web_engine(window_->app());
+    if (!engine) return;
+    auto& in = *engine;
     {
         std::lock_guard lock(in.channels_mu);
         in.channel_data[{window_->label(), id_}].push_back(std::move(json_text));
     }
     window_->eval("window.__SHELL__&&window.__SHELL__.__callback(" + std::to_string(id_) + ")");
+}
+
+void App::emit(std::string_view event, const std::string& payload_json) {
+    for (auto& w : windows()) emit_event(*this, *w, event, payload_json);
+}
+
+void App::emit_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+    if (auto w = window(label)) emit_event(*this, *w, event, payload_json);
 }
 
 Result<Channel> read_channel(const Invoke& call, std::string_view key) {

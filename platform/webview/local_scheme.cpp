@@ -1,8 +1,9 @@
 // The local scheme: every request under it is answered from the asset store.
 #include <webkit2/webkit2.h>
 
-#include "platform/core/internals.h"
-#include "platform/webview/acl.h"
+#include "platform/core/acl.h"
+#include "platform/core/app.h"
+#include "platform/webview/engine.h"
 
 namespace platform {
 

@@ -3,8 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/core/internals.h"
-#include "platform/webview/assets.h"
+#include "platform/core/app.h"
+#include "platform/core/assets.h"
+#include "platform/webview/engine.h"
 #include "platform/webview/ipc.h"
 
 namespace platform {
@@ -404,6 +405,18 @@ struct Window::Signals {
     }
 };
 
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    std::lock_guard lock(windows_mu_);
+    for (auto& w : windows_)
+        if (w->label() == label) return w;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+    std::lock_guard lock(windows_mu_);
+    return windows_;
+}
+
 Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
     return call([&]() -> Result<std::shared_ptr<Window>> {
         if (window(a.label)) return err("a window with the label `" + a.label + "` already exists");
@@ -460,7 +473,7 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         for (auto& script : a.init_scripts) add_script(script);
 
         auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                     internals_->web_context,
+                                                     web_engine(*this).context,
                                                      "user-content-manager", ucm, nullptr));
         g_object_unref(ucm);
         WebKitSettings* settings = webkit_web_view_get_settings(webview);

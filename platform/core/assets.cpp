@@ -1,4 +1,4 @@
-#include "platform/webview/assets.h"
+#include "platform/core/assets.h"
 
 #include <brotli/decode.h>
 

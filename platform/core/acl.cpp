@@ -1,4 +1,4 @@
-#include "platform/webview/acl.h"
+#include "platform/core/acl.h"
 
 #include <cctype>
 #include <charconv>
