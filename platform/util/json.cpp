@@ -334,11 +334,15 @@ Value& Value::operator=(const Value& other) {
 
 Value::~Value() {
     if (arr.empty() && obj.empty()) return;
-    // The descendants are moved out level by level, so each dies with no children of its own.
+    // Children with children of their own are moved out before they die, so that every value
+    // dies with no grandchildren and no destructor reaches deeper than one level.
     std::vector<Value> pending;
     auto take_children = [&pending](Value& v) {
-        for (Value& e : v.arr) pending.push_back(std::move(e));
-        for (Member& m : v.obj) pending.push_back(std::move(m.second));
+        auto take = [&pending](Value& child) {
+            if (!child.arr.empty() || !child.obj.empty()) pending.push_back(std::move(child));
+        };
+        for (Value& e : v.arr) take(e);
+        for (Member& m : v.obj) take(m.second);
         v.arr.clear();
         v.obj.clear();
     };
