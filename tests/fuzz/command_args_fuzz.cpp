@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr std::string_view command = "desktop_set";
 
     auto args = platform::arg_record(body, command, "args", plenvak::setargs_record());
-    if (!args) fuzz::check(args.error().starts_with("invalid args `args`"), "error text", args.error());
+    if (!args)
+        fuzz::check(args.error().starts_with("invalid args `args`"), "error text", args.error());
     if (const auto* value = body.json.find("args")) (void)plenvak::read_set_args(*value);
     for (const auto& [key, value] : body.json.obj) (void)plenvak::setargs_field(key);
 

@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_stable(*base);
         if (auto url = parse_url(rest, &*base)) check_stable(*url);
     }
-    (void)platform::parse_host(first, true);
-    (void)platform::parse_host(first, false);
+    for (bool special : {true, false}) {
+        if (auto host = platform::parse_host(first, special)) {
+            fuzz::check(platform::parse_host(*host, special) == host, "a host reads back", *host);
+        }
+    }
     (void)platform::percent_decode(input);
     return 0;
 }
