@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace fuzz {
 
@@ -13,11 +14,15 @@ inline std::string_view text(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Splits at the first line feed: two inputs in one (a base and a reference, say).
+// Splits at the first separator: two inputs in one (a base and a reference, say).
+inline std::pair<std::string_view, std::string_view> split_at(std::string_view s, char separator) {
+    size_t at = s.find(separator);
+    if (at == std::string_view::npos) return {s, {}};
+    return {s.substr(0, at), s.substr(at + 1)};
+}
+
 inline std::pair<std::string_view, std::string_view> split_line(std::string_view s) {
-    size_t nl = s.find('\n');
-    if (nl == std::string_view::npos) return {s, {}};
-    return {s.substr(0, nl), s.substr(nl + 1)};
+    return split_at(s, '\n');
 }
 
 [[noreturn]] inline void fail(const char* what, std::string_view detail = {}) {
