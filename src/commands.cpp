@@ -4,6 +4,7 @@
 
 #include "desktop_commands.h"
 #include "platform/core/app.h"
+#include "toast/toast_commands.h"
 
 namespace plenvak {
 
@@ -34,9 +35,13 @@ constexpr Command commands[] = {
     {"capture_start", capture_start, Runs::Task},
     {"capture_stop", capture_stop, Runs::Task},
     {"capture_key", capture_key, Runs::Gui},
-    // TODO(ptt, popups): `set_ptt` and the popup commands `toast_push`, `toast_list`,
-    // `toast_click`, `toast_close` and `toast_hover` join here, all on the GUI thread. Until
-    // they do, their calls are not handled and the framework answers "Command {} not found".
+    // TODO(ptt): `set_ptt` joins here, on the GUI thread. Until it does, its calls are not
+    // handled and the framework answers "Command {} not found".
+    {"toast_push", toast_push, Runs::Gui},
+    {"toast_list", toast_list, Runs::Gui},
+    {"toast_click", toast_click, Runs::Gui},
+    {"toast_close", toast_close, Runs::Gui},
+    {"toast_hover", toast_hover, Runs::Gui},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "settings.h"
 #include "state.h"
+#include "toast/toast_window.h"
 #include "tray.h"
 #include "updater/upd.h"
 #include "urls.h"
@@ -64,6 +65,7 @@ platform::Result<void> setup_app(platform::App& app) {
     set_background(main);
     show_unless_hidden(main, hidden);
     attach_close_handling(app, main);
+    build_toast_window(app);
     if (auto tray = build_tray(app); !tray) return tray;
     follow_opened_links(app);
     return {};

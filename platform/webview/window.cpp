@@ -16,6 +16,7 @@ struct Window::Impl {
     std::function<bool(const Url&)> on_media_request;
     std::vector<std::function<void(WindowEvent&)>> handlers;
     std::optional<Rgba> background;
+    bool transparent = false;
     int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
 };
 
@@ -352,6 +353,10 @@ struct Window::Signals {
             cairo_set_source_rgba(cr, c->r / 255.0, c->g / 255.0, c->b / 255.0, c->a / 255.0);
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
             cairo_paint(cr);
+        } else if (w.impl_->transparent) {
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
         }
         return FALSE;
     }
@@ -442,14 +447,18 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         gtk_window_set_keep_above(gw, a.always_on_top);
         gtk_window_set_skip_taskbar_hint(gw, a.skip_taskbar);
         gtk_window_set_skip_pager_hint(gw, a.skip_taskbar);
-        gtk_window_set_accept_focus(gw, a.focus);
+        // Not focused when built or shown, yet the user can still give it the keyboard.
+        gtk_window_set_focus_on_map(gw, a.focus);
         if (a.theme)
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                          *a.theme == Theme::Dark, nullptr);
         if (a.transparent) {
+            // See-through where a compositing manager runs; without one the X server shows the
+            // cleared pixels as a plain black background.
             if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win)))
                 gtk_widget_set_visual(win, rgba);
             gtk_widget_set_app_paintable(win, TRUE);
+            w->impl_->transparent = true;
         }
         const Icon& icon = context().default_icon;
         if (!icon.rgba.empty()) {
@@ -479,6 +488,10 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         WebKitSettings* settings = webkit_web_view_get_settings(webview);
         // Requests for new windows must reach the new-window handler, which decides them.
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+        if (a.transparent) {
+            const GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(webview, &clear);
+        }
         if (a.media) {
             webkit_settings_set_enable_webrtc(settings, TRUE);
             webkit_settings_set_enable_media_stream(settings, TRUE);

@@ -55,9 +55,9 @@ struct WindowAttributes {
     bool decorations = true;
     bool resizable = true;
     bool always_on_top = false;
-    bool skip_taskbar = false;
-    bool focus = true;
-    bool transparent = false;
+    bool skip_taskbar = false;  // left out of the taskbar and the pager
+    bool focus = true;          // false: not focused when built or shown (the user still can)
+    bool transparent = false;   // the window and its web view
     std::optional<Theme> theme;
     // Run at document start in the top frame only, after the framework's page scripts.
     std::vector<std::string> init_scripts;

@@ -1,0 +1,41 @@
+#include "toast/toast_window.h"
+
+#include <cstdio>
+
+#include "toast/popups.h"
+
+namespace plenvak {
+
+platform::WindowAttributes toast_window_attributes() {
+    platform::WindowAttributes a;
+    a.label = toasts_label;
+    a.url = "toast.html";
+    a.title = "Plenvak notification";
+    // One card between the list's paddings: 12 + 84 + 12.
+    a.width = 360;
+    a.height = 108;
+    a.resizable = false;
+    a.visible = false;
+    a.transparent = true;
+    a.decorations = false;
+    a.always_on_top = true;
+    a.focus = false;
+    a.theme = platform::Theme::Dark;
+    a.skip_taskbar = true;
+    return a;
+}
+
+void build_toast_window(platform::App& app) {
+    auto built = app.create_window(toast_window_attributes());
+    if (!built) {
+        std::fprintf(stderr, "toast window: %s\n", built.error().c_str());
+        lock_popups()->window_failed = true;
+        return;
+    }
+    // The window has no close control; a close asked of the window manager keeps it too.
+    (void)(*built)->on_event([](platform::WindowEvent& e) {
+        if (e.kind == platform::WindowEvent::Kind::CloseRequested) e.prevent_close();
+    });
+}
+
+}  // namespace plenvak
