@@ -435,15 +435,23 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         GtkWindow* gw = GTK_WINDOW(win);
         gtk_window_set_title(gw, a.title.c_str());
         gtk_window_set_default_size(gw, int(a.width), int(a.height));
+        GdkGeometry hints{};
+        int hinted = 0;
         if (a.min_width || a.min_height) {
-            GdkGeometry hints{};
             hints.min_width = int(a.min_width.value_or(0));
             hints.min_height = int(a.min_height.value_or(0));
-            gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+            hinted |= GDK_HINT_MIN_SIZE;
         }
+        if (!a.resizable) {
+            // Fixed at the given size: left to GTK, a window that cannot be resized takes the
+            // size the web view asks for instead.
+            hints.min_width = hints.max_width = int(a.width);
+            hints.min_height = hints.max_height = int(a.height);
+            hinted |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+        }
+        if (hinted) gtk_window_set_geometry_hints(gw, nullptr, &hints, GdkWindowHints(hinted));
         if (a.x && a.y) gtk_window_move(gw, int(*a.x), int(*a.y));
         gtk_window_set_decorated(gw, a.decorations);
-        gtk_window_set_resizable(gw, a.resizable);
         gtk_window_set_keep_above(gw, a.always_on_top);
         gtk_window_set_skip_taskbar_hint(gw, a.skip_taskbar);
         gtk_window_set_skip_pager_hint(gw, a.skip_taskbar);

@@ -30,12 +30,7 @@ void build_toast_window(platform::App& app) {
     if (!built) {
         std::fprintf(stderr, "toast window: %s\n", built.error().c_str());
         lock_popups()->window_failed = true;
-        return;
     }
-    // The window has no close control; a close asked of the window manager keeps it too.
-    (void)(*built)->on_event([](platform::WindowEvent& e) {
-        if (e.kind == platform::WindowEvent::Kind::CloseRequested) e.prevent_close();
-    });
 }
 
 }  // namespace plenvak

@@ -1,5 +1,8 @@
 #include "harness/x11.h"
 
+#include <png.h>
+
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -243,6 +246,74 @@ void X::keydown(std::string_view keys) {
 }
 void X::keyup(std::string_view keys) {
     xdotool({"keyup", std::string(keys)});
+}
+
+void X::move_pointer(int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
+
+void X::click(int x, int y) {
+    move_pointer(x, y);
+    xdotool({"click", "1"});
+}
+
+namespace {
+
+// The bits of a colour channel in an image's pixel, as a shift and a width.
+struct Channel {
+    int shift = 0, bits = 0;
+    explicit Channel(unsigned long mask) {
+        if (!mask) return;
+        while (!(mask & 1)) mask >>= 1, ++shift;
+        while (mask & 1) mask >>= 1, ++bits;
+    }
+    unsigned char of(unsigned long pixel) const {
+        unsigned long v = (pixel >> shift) & ((1ul << bits) - 1);
+        return bits >= 8 ? (unsigned char)(v >> (bits - 8)) : (unsigned char)(v << (8 - bits));
+    }
+};
+
+}  // namespace
+
+Image X::capture(XWindow w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(DPY, w, &a) || a.map_state != IsViewable) return {};
+    XImage* img = XGetImage(DPY, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    Image out{a.width, a.height, {}};
+    out.pixels.reserve(size_t(a.width) * size_t(a.height));
+    Channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            out.pixels.push_back({r.of(p), g.of(p), b.of(p)});
+        }
+    }
+    XDestroyImage(img);
+    return out;
+}
+
+void Image::save_png(const std::string& path) const {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        throw std::runtime_error("cannot encode " + path);
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        auto* row = const_cast<Rgb*>(&pixels[size_t(y) * size_t(width)]);
+        png_write_row(png, reinterpret_cast<png_bytep>(row));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
 }
 
 bool X::wait_until(const std::function<bool()>& condition, milliseconds timeout,

@@ -27,6 +27,20 @@ struct Geometry {
     int width = 0, height = 0;
 };
 
+struct Rgb {  // three bytes, as a PNG row holds them
+    unsigned char r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The pixels of a window as the X server holds them (alpha, if any, dropped).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;  // rows top to bottom
+    Rgb at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    // Writes the image as a PNG file; throws std::runtime_error when it cannot.
+    void save_png(const std::string& path) const;
+};
+
 class X {
   public:
     X();  // connects to the test desktop's display
@@ -66,6 +80,12 @@ class X {
     void key(std::string_view keys);
     void keydown(std::string_view keys);
     void keyup(std::string_view keys);
+
+    // The pointer through XTest: moved to a place on the screen, a click of the first button.
+    void move_pointer(int x, int y);
+    void click(int x, int y);
+    // The window's own pixels; an empty image when it cannot be read.
+    Image capture(XWindow w);
 
     // Polls `condition` until it holds; false after `timeout`.
     static bool wait_until(const std::function<bool()>& condition, milliseconds timeout,
