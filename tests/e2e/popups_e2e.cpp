@@ -423,19 +423,28 @@ TEST_F(Popups, MarkupInATitleIsShownAsTextAndRunsNothing) {
     ASSERT_EQ(push(c, item_json("m", "", 30, title, "<b>bold</b>")), R"(answered "shown")");
     WindowInfo popup = shown_popup();
     pointer_away(popup.id);
-    std::this_thread::sleep_for(1500ms);
+    // The title's line holds glyphs in the text colour: the markup is there as text.
+    auto title_glyphs = [&](const Image& shot) {
+        int bright = 0;
+        for (int y = 28; y < 54 && y < shot.height; ++y)
+            for (int x = 83; x < 340 && x < shot.width; ++x) {
+                Rgb p = shot.at(x, y);
+                bright += p.r > 0xb0 && p.g > 0xb0 && p.b > 0xb0;
+            }
+        return bright;
+    };
+    Image shot;
+    EXPECT_TRUE(X::wait_until(
+        [&] {
+            shot = x_.capture(popup.id);
+            return title_glyphs(shot) > 100;
+        },
+        10s))
+        << "no text on the title's line";
+    // Had the title run as markup, its handler would have clicked the card away by now.
+    std::this_thread::sleep_for(1s);
     EXPECT_TRUE(x_.viewable(popup.id)) << "the card went: its title ran as markup";
     EXPECT_EQ(run(c, "return __clicks.length;"), 0);
-    // The title's line holds glyphs in the text colour: the markup is there as text.
-    Image shot = x_.capture(popup.id);
-    ASSERT_EQ(shot.width, 360);
-    int bright = 0;
-    for (int y = 28; y < 54; ++y)
-        for (int x = 83; x < 340; ++x) {
-            Rgb p = shot.at(x, y);
-            bright += p.r > 0xb0 && p.g > 0xb0 && p.b > 0xb0;
-        }
-    EXPECT_GT(bright, 100) << "no text on the title's line";
     shot.save_png((binary_dir() / "popups-markup.png").string());
 }
 

@@ -77,11 +77,8 @@ TEST(Dispatch, UnknownNamesAreNotHandledNorAnswered) {
         "plugin:notification|notify",
         // joined later; until then the framework answers for them
         "set_ptt",
-        "toast_push",
-        "toast_list",
-        "toast_click",
-        "toast_close",
-        "toast_hover",
+        "Toast_push",
+        "toast_hover ",
     };
     for (const char* name : names) {
         Call c = call_of(name, "{}");
@@ -143,6 +140,24 @@ TEST(Dispatch, ArgumentErrorsAreTheAnswerInReadingOrder) {
         {"set_in_call", R"({"on":{}})",
          wrapped("on", "set_in_call", "invalid type: map, expected a boolean")},
         {"set_in_call", bytes_payload, bytes("on", "set_in_call")},
+
+        {"toast_push", "{}", missing("item", "toast_push")},
+        {"toast_push", R"({"item":{"tag":"t","title":"T"}})",
+         wrapped("item", "toast_push", "missing field `body`")},
+        {"toast_push", R"({"item":{"tag":"t","title":"T","body":"B","ttl":-1}})",
+         wrapped("item", "toast_push", "invalid value: integer `-1`, expected u32")},
+        {"toast_push", R"({"item":true})",
+         wrapped("item", "toast_push", "invalid type: boolean `true`, expected struct Item")},
+        {"toast_push", bytes_payload, bytes("item", "toast_push")},
+        {"toast_click", "{}", missing("tag", "toast_click")},
+        {"toast_click", R"({"tag":null})",
+         wrapped("tag", "toast_click", "invalid type: unit value, expected a string")},
+        {"toast_close", R"({"Tag":"t"})", missing("tag", "toast_close")},
+        {"toast_close", R"({"tag":["t"]})",
+         wrapped("tag", "toast_close", "invalid type: sequence, expected a string")},
+        {"toast_hover", "{}", missing("on", "toast_hover")},
+        {"toast_hover", R"({"on":"true"})",
+         wrapped("on", "toast_hover", R"(invalid type: string "true", expected a boolean)")},
     };
     for (const auto& c : cases) {
         Call call = call_of(c.command, c.payload);
