@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/notification_server.h"
+#include "harness/page_calls.h"
 #include "harness/test.h"
 
 namespace e2e {
@@ -23,32 +24,6 @@ std::optional<std::string> read_file(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A JavaScript string literal holding `s`.
-std::string js_string(std::string_view s) {
-    return json(std::string(s)).dump();
-}
-
-// Sends a call as the page API does, but with the arguments' JSON text as given (so that it
-// can hold what no script object can, such as a key twice), and returns the reply's JSON text
-// as it reaches the page: {"id":ID,"ok":true,"value":VALUE} or {"id":ID,"ok":false,"error":TEXT}.
-std::string raw_call_script(uint64_t id, std::string_view cmd, std::string_view args_json) {
-    const std::string call = R"({"id":)" + std::to_string(id) + R"(,"cmd":)" +
-                             json(std::string(cmd)).dump() + R"(,"args":)" +
-                             std::string(args_json) + "}";
-    return "const id = " + std::to_string(id) + ";\nconst text = " + js_string(call) + R"(;
-return await new Promise((resolve) => {
-    const on = (e) => {
-        let reply;
-        try { reply = JSON.parse(e.detail); } catch (_) { return; }
-        if (reply.id !== id) return;
-        removeEventListener('__shell:reply', on);
-        resolve(e.detail);
-    };
-    addEventListener('__shell:reply', on);
-    dispatchEvent(new CustomEvent('__shell:invoke', {detail: text}));
-});)";
 }
 
 std::string info_json(bool close_to_tray, bool autostart) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/notification_server.h"
+#include "harness/page_calls.h"
 #include "harness/test.h"
 
 namespace e2e {
@@ -27,29 +28,6 @@ constexpr int picture_x = 35, picture_y = 54;  // inside the picture, clear of i
 constexpr int free_x = 200, free_y = 18;       // the card's own background, clear of text
 constexpr int above_x = 180, above_y = 1;      // the bottom of the card above, if any
 constexpr int close_x = card_left + card_width - 8 - 11, close_y = card_top + 6 + 11;
-
-// Sends a call to the shell as raw JSON text, as the page API would, so that the arguments can
-// hold what JSON.stringify never writes (a key twice, an exponent). "answered VALUE" or
-// "error TEXT".
-std::string raw_call_script(std::string_view cmd, std::string_view args_json) {
-    return R"(
-const id = 900000 + Math.floor(Math.random() * 100000);
-const call = '{"id":' + id + ',"cmd":' + JSON.stringify()" +
-           json(std::string(cmd)).dump() + R"() + ',"args":' + )" +
-           json(std::string(args_json)).dump() +
-           R"( + '}';
-return await new Promise((resolve) => {
-    const on = (e) => {
-        let a;
-        try { a = JSON.parse(e.detail); } catch (_) { return; }
-        if (a.id !== id) return;
-        removeEventListener('__shell:reply', on);
-        resolve(a.ok ? 'answered ' + JSON.stringify(a.value) : 'error ' + a.error);
-    };
-    addEventListener('__shell:reply', on);
-    dispatchEvent(new CustomEvent('__shell:invoke', { detail: call }));
-});)";
-}
 
 std::string item_json(std::string_view tag, std::string_view color, uint32_t ttl = 30,
                       std::string_view title = "Ada Lovelace",
@@ -85,9 +63,13 @@ return null;)");
         EXPECT_TRUE(r.ok) << r.error << "\n" << script;
         return r.value;
     }
+    // "answered VALUE" or "error TEXT", the arguments sent as this JSON text.
     std::string call(const Client& c, std::string_view cmd, std::string_view args_json) {
-        EvalResult r = svc().eval(c, raw_call_script(cmd, args_json), 15s);
-        return r.ok ? r.value.get<std::string>() : "no answer: " + r.error;
+        EvalResult r = svc().eval(c, raw_call_script(++raw_id_, cmd, args_json), 15s);
+        if (!r.ok) return "no answer: " + r.error;
+        json reply = json::parse(r.value.get<std::string>());
+        if (reply.value("ok", false)) return "answered " + reply["value"].dump();
+        return "error " + reply.value("error", "");
     }
     std::string push(const Client& c, const std::string& item) {
         return call(c, "toast_push", R"({"item":)" + item + "}");
@@ -139,6 +121,7 @@ return null;)");
     Profile profile_;
     X x_;
     std::optional<Process> app_;
+    uint64_t raw_id_ = 900000;
 };
 
 std::string refused_arg(std::string_view message) {
