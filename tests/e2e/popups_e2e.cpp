@@ -1,6 +1,8 @@
 // Popup cards in the real app: pushes from the web client's page, the popup window as the
 // window manager and the X server see it, expiry and the hover hold, clicks, the close button
 // and the keyboard on the cards, and the desktop notification when the window is gone.
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +42,21 @@ std::string item_json(std::string_view tag, std::string_view color, uint32_t ttl
 bool near(Rgb a, Rgb b) {
     auto close = [](int x, int y) { return x - y <= 4 && y - x <= 4; };
     return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+}
+
+// The app's threads that carry no name of their own: the GUI thread, the fixed workers and,
+// while there are popups, the popup timer. Every other thread of GLib and WebKit has a name.
+size_t unnamed_threads(pid_t pid) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "plenvak";
+    }
+    return n;
 }
 
 class Popups : public Test {
@@ -231,14 +248,18 @@ TEST_F(Popups, ThreeNewestCardsNewestLowestClosedOneByOne) {
 
 TEST_F(Popups, ExpiresOnTimeAndHidesWithTheLastCard) {
     Client c = open();
+    const size_t idle = unnamed_threads(app_->pid());
     ASSERT_EQ(push(c, item_json("short", "#ff0000", 3)), R"(answered "shown")");
     const auto pushed = Clock::now();
+    EXPECT_EQ(unnamed_threads(app_->pid()), idle + 1) << "one timer thread while there are popups";
     WindowInfo popup = shown_popup();
     pointer_away(popup.id);
     // Due 3 s after the push and removed at the first tick (0.4 s) after that.
     std::this_thread::sleep_until(pushed + 2500ms);
     EXPECT_TRUE(x_.viewable(popup.id)) << "gone before its time";
     EXPECT_TRUE(popup_hidden(popup.id, 3s)) << "still there 5.5 s after a push of 3 s";
+    EXPECT_TRUE(X::wait_until([&] { return unnamed_threads(app_->pid()) == idle; }, 2s))
+        << "the timer thread outlived the last popup";
 
     // A ttl of 1 is held for the shortest display time, 3 s.
     ASSERT_EQ(push(c, item_json("one", "#ff0000", 1)), R"(answered "shown")");
