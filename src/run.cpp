@@ -13,8 +13,10 @@
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
+#include "platform/facilities/single_instance.h"
 #include "platform/facilities/tray.h"
 #include "setup.h"
+#include "urls.h"
 
 namespace plenvak {
 
@@ -62,6 +64,7 @@ void run(int argc, char** argv) {
     platform::Builder builder;
     // Facilities, in this order: single instance, window geometry, notifications, URL
     // opener, dialogs, process control, self-update, join links, global shortcuts, autostart.
+    builder.facility(std::make_unique<platform::SingleInstance>(on_second_instance));
     builder.facility(std::make_unique<platform::Notifications>());
     builder.facility(std::make_unique<platform::Opener>());
     builder.facility(std::make_unique<platform::Process>());

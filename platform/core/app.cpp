@@ -99,11 +99,29 @@ Builder& Builder::trust_certificate(std::string pem_file, std::vector<std::strin
     return *this;
 }
 
-Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    if (!gtk_init_check(&argc, &argv)) return err("failed to initialize GTK: no display");
+namespace {
 
-    auto app = std::make_unique<App>(std::move(context), std::move(args));
+// Ends a start that has nothing more to do, before anything of the GUI exists.
+[[noreturn]] void finish_start() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** argv) {
+    auto app =
+        std::make_unique<App>(std::move(context), std::vector<std::string>(argv, argv + argc));
+    app->facilities_ = std::move(facilities_);
+    // First, so that a start which hands its work to a running instance costs next to nothing.
+    for (auto& f : app->facilities_) {
+        auto r = f->init_early(*app);
+        if (!r) return err(r.error());
+        if (*r == Startup::finished) finish_start();
+    }
+
+    if (!gtk_init_check(&argc, &argv)) return err("failed to initialize GTK: no display");
     auto& in = app->internals();
     in.invoke = std::move(invoke_);
     in.setup = std::move(setup_);
@@ -119,7 +137,6 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
     }
 
     if (app->context().assets) app->context_.assets->setup(*app);
-    app->facilities_ = std::move(facilities_);
     for (auto& f : app->facilities_) {
         auto r = f->init(*app);
         if (!r) return err(std::string(f->name()) + ": " + r.error());
@@ -138,6 +155,7 @@ void run(std::unique_ptr<App> owned, std::function<void(App&, RunEvent)> on_even
             std::abort();
         }
     }
+    for (auto& f : app.facilities()) f->on_ready(app);
     if (on_event) on_event(app, RunEvent::Ready);
     if (!in.exit_requested) {
         in.loop = g_main_loop_new(nullptr, FALSE);

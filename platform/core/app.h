@@ -154,7 +154,8 @@ class Builder {
     Builder& setup(SetupHook hook);
     // Lets the web views accept this PEM certificate for these hosts (local test services).
     Builder& trust_certificate(std::string pem_file, std::vector<std::string> hosts);
-    // Starts GTK, creates the App and initializes the facilities in order.
+    // Creates the App and runs the facilities' early steps in order (a start that one of them
+    // finishes exits here with status 0), then starts GTK and initializes the facilities.
     Result<std::unique_ptr<App>> build(Context context, int argc, char** argv);
 
   private:
