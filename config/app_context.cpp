@@ -11,6 +11,7 @@
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
+#include "platform/facilities/window_state.h"
 #include "platform/webview/page_api.h"
 
 namespace plenvak {
@@ -135,9 +136,10 @@ platform::Context build_app_context(std::unique_ptr<platform::AssetStore> assets
     // autostart, join links, dialogs, global shortcuts, notifications, URL opener, process
     // control, self-update, window geometry.
     context.page_api_scripts = {
-        platform::page_api_script(),       platform::autostart_page_script(),
-        platform::deep_link_page_script(), platform::notification_page_script(),
-        platform::opener_page_script(),    platform::process_page_script(),
+        platform::page_api_script(),          platform::autostart_page_script(),
+        platform::deep_link_page_script(),    platform::notification_page_script(),
+        platform::opener_page_script(),       platform::process_page_script(),
+        platform::window_state_page_script(),
     };
     return context;
 }

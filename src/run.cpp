@@ -15,6 +15,7 @@
 #include "platform/facilities/process.h"
 #include "platform/facilities/single_instance.h"
 #include "platform/facilities/tray.h"
+#include "platform/facilities/window_state.h"
 #include "setup.h"
 #include "urls.h"
 
@@ -65,6 +66,11 @@ void run(int argc, char** argv) {
     // Facilities, in this order: single instance, window geometry, notifications, URL
     // opener, dialogs, process control, self-update, join links, global shortcuts, autostart.
     builder.facility(std::make_unique<platform::SingleInstance>(on_second_instance));
+    builder.facility(std::make_unique<platform::WindowState>(platform::WindowState::Options{
+        {"toasts"},
+        ".window-state.json",
+        platform::state_flags::all & ~platform::state_flags::visible,
+    }));
     builder.facility(std::make_unique<platform::Notifications>());
     builder.facility(std::make_unique<platform::Opener>());
     builder.facility(std::make_unique<platform::Process>());

@@ -543,6 +543,19 @@ Result<uint32_t> as_u32(const Value& v) {
     return err(invalid_type(v, "u32"));
 }
 
+Result<int32_t> as_i32(const Value& v) {
+    if (v.kind == Value::Kind::UInt) {
+        if (v.u > uint64_t(std::numeric_limits<int32_t>::max()))
+            return err(invalid_value(v, "i32"));
+        return static_cast<int32_t>(v.u);
+    }
+    if (v.kind == Value::Kind::Int) {
+        if (v.i < std::numeric_limits<int32_t>::min()) return err(invalid_value(v, "i32"));
+        return static_cast<int32_t>(v.i);
+    }
+    return err(invalid_type(v, "i32"));
+}
+
 namespace {
 template <class T>
 Result<void> assign(Result<T> r, T& out) {
@@ -563,6 +576,9 @@ Result<void> read_into(const Value& v, std::vector<std::string>& out) {
 }
 Result<void> read_into(const Value& v, uint32_t& out) {
     return assign(as_u32(v), out);
+}
+Result<void> read_into(const Value& v, int32_t& out) {
+    return assign(as_i32(v), out);
 }
 Result<void> read_into(const Value& v, std::optional<bool>& out) {
     if (v.is_null()) {

@@ -92,12 +92,14 @@ Result<bool> as_bool(const Value& v);                             // expected "a
 Result<std::string> as_string(const Value& v);                    // expected "a string"
 Result<std::vector<std::string>> as_string_list(const Value& v);  // expected "a sequence"
 Result<uint32_t> as_u32(const Value& v);  // an integer without fraction or exponent, 0..2^32-1
+Result<int32_t> as_i32(const Value& v);   // the same, -2^31..2^31-1
 
 // The same reads into a place, so that one record field table can use them all.
 Result<void> read_into(const Value& v, bool& out);
 Result<void> read_into(const Value& v, std::string& out);
 Result<void> read_into(const Value& v, std::vector<std::string>& out);
 Result<void> read_into(const Value& v, uint32_t& out);
+Result<void> read_into(const Value& v, int32_t& out);
 Result<void> read_into(const Value& v, std::optional<bool>& out);  // null reads as none
 
 // Records: a table of fields, each with its key and a closure that reads its value into the

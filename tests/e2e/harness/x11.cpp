@@ -226,6 +226,21 @@ void X::activate(XWindow w) {
                         SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
+void X::move_resize(XWindow w, int x, int y, int width, int height) {
+    // The window's own gravity, all four values given, asked by a pager.
+    const long flags = (0xF << 8) | (2 << 12);
+    send_client_message(DPY, DefaultRootWindow(DPY), w, "_NET_MOVERESIZE_WINDOW",
+                        {flags, x, y, width, height},
+                        SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+void X::set_maximized(XWindow w, bool on) {
+    send_client_message(DPY, DefaultRootWindow(DPY), w, "_NET_WM_STATE",
+                        {on ? 1 : 0, long(XInternAtom(DPY, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                         long(XInternAtom(DPY, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 2},
+                        SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
 void X::xdotool(std::vector<std::string> args) {
     Process::Options o;
     o.program = "xdotool";

@@ -75,6 +75,11 @@ class X {
     void close(XWindow w);
     // Asks the window manager to raise and focus the window.
     void activate(XWindow w);
+    // Asks the window manager to put the frame's top left corner at (x, y) and make the client
+    // area width x height.
+    void move_resize(XWindow w, int x, int y, int width, int height);
+    // Asks the window manager to maximise the window, or to bring it back from maximised.
+    void set_maximized(XWindow w, bool on);
 
     // Keys through XTest (xdotool syntax: "ctrl+shift+a", "F8", "Escape").
     void key(std::string_view keys);
