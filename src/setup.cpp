@@ -42,6 +42,12 @@ void attach_close_handling(platform::App& app, platform::Window& main) {
     (void)main.on_event([&app](platform::WindowEvent& e) { on_main_window_event(app, e); });
 }
 
+// The desktop's tools take a moment: they run beside the start, whose outcome ignores theirs.
+void register_link_schemes(platform::App& app) {
+    platform::DeepLink& links = deep_link(app);
+    app.runtime().spawn([&links] { (void)links.register_schemes(); });
+}
+
 void follow_opened_links(platform::App& app) {
     deep_link(app).on_open_url([&app](const std::string& payload) { on_deep_link(app, payload); });
 }
@@ -67,6 +73,7 @@ platform::Result<void> setup_app(platform::App& app) {
     attach_close_handling(app, main);
     build_toast_window(app);
     if (auto tray = build_tray(app); !tray) return tray;
+    register_link_schemes(app);
     follow_opened_links(app);
     return {};
 }

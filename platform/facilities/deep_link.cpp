@@ -1,10 +1,18 @@
 #include "platform/facilities/deep_link.h"
 
+#include <glib.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/core/app.h"
+#include "platform/facilities/handler_entry.h"
 #include "platform/util/json.h"
+#include "platform/util/paths.h"
 #include "platform/webview/invoke.h"
 
 namespace platform {
@@ -34,6 +42,51 @@ std::string payload_of(const Url& url) {
     return "[" + json::quote(url.href()) + "]";
 }
 
+namespace fs = std::filesystem;
+
+// The program that the entry starts: the application image when it runs from one.
+std::string handler_program(const fs::path& executable) {
+    const char* image = std::getenv("APPIMAGE");
+    if (image && *image) return image;
+    return executable.string();
+}
+
+// A desktop tool, waited for. None: it is not installed.
+std::optional<Result<void>> run_tool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    gint wait_status = 0;
+    const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                   G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES);
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr,
+                      &wait_status, &error)) {
+        const bool missing = g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT);
+        std::string message = error->message;
+        g_error_free(error);
+        if (missing) return std::nullopt;
+        return Result<void>(err(message));
+    }
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return Result<void>();
+    const std::string status = WIFEXITED(wait_status)
+                                   ? "exit status: " + std::to_string(WEXITSTATUS(wait_status))
+                                   : "signal: " + std::to_string(WTERMSIG(wait_status));
+    return Result<void>(err("OS command `" + args.front() + "` failed: " + status));
+}
+
+// The handler entry of one scheme, written new or mended in place.
+Result<void> write_handler_entry(const fs::path& path, std::string_view app_name,
+                                 const std::string& exec, const std::string& mime) {
+    if (auto existing = read_file(path)) {
+        EntryUpdate update = update_handler_entry(*existing, exec, mime);
+        if (update.action == EntryUpdate::Action::keep) return {};
+        if (update.action == EntryUpdate::Action::write)
+            return write_file_atomic(path, update.text);
+    }
+    return write_file_atomic(path, handler_entry(app_name, exec, mime));
+}
+
 }  // namespace
 
 std::optional<Url> link_argument(const std::vector<std::string>& args,
@@ -52,6 +105,7 @@ Result<void> DeepLink::init(App& app) {
     if (!schemes) return err("invalid schemes in the configuration: " + schemes.error());
     schemes_ = std::move(*schemes);
     app_ = &app;
+    app_name_ = app.context().config.product_name;
     auto link = link_argument(app.args(), schemes_);
     std::lock_guard lock(mu_);
     current_ = std::move(link);
@@ -82,6 +136,29 @@ void DeepLink::handle_arguments(const std::vector<std::string>& args) {
 void DeepLink::on_open_url(std::function<void(const std::string& payload_json)> handler) {
     std::lock_guard lock(mu_);
     handlers_.push_back(std::move(handler));
+}
+
+Result<void> DeepLink::register_schemes() const {
+    for (const auto& scheme : schemes_) {
+        std::error_code ec;
+        const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+        if (ec) return err("cannot find the running program: " + ec.message());
+        auto data = data_dir();
+        if (!data) return err("Failed to find home directory");
+        const fs::path folder = *data / "applications";
+        const std::string file_name = executable.filename().string() + "-handler.desktop";
+        const std::string mime = scheme_mime_type(scheme);
+        fs::create_directories(folder, ec);
+        if (ec) return err("cannot create " + folder.string() + ": " + ec.message());
+        auto written = write_handler_entry(folder / file_name, app_name_,
+                                           handler_exec(handler_program(executable)), mime);
+        if (!written) return written;
+        if (auto r = run_tool({"update-desktop-database", folder.string()}); r && !*r) return *r;
+        auto r = run_tool({"xdg-mime", "default", file_name, mime});
+        if (!r) return err("cannot start xdg-mime: it is not installed");
+        if (!*r) return *r;
+    }
+    return {};
 }
 
 bool DeepLink::handle(Invoke& call, std::string_view cmd) {

@@ -34,8 +34,14 @@ class DeepLink final : public Facility {
 
     const std::vector<std::string>& schemes() const { return schemes_; }
 
+    // Makes the program the desktop's handler of each scheme, in order: writes or mends the
+    // handler entry in the data folder's "applications", then has the desktop's tools take it
+    // up. Stops at the first error. Blocks while the tools run: call it off the GUI thread.
+    Result<void> register_schemes() const;
+
   private:
     App* app_ = nullptr;
+    std::string app_name_;
     std::vector<std::string> schemes_;
     mutable std::mutex mu_;
     std::optional<Url> current_;

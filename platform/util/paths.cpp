@@ -129,6 +129,14 @@ std::optional<fs::path> app_config_dir(std::string_view identifier) {
     return *home / ".config" / identifier;
 }
 
+std::optional<fs::path> data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg);
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "share";
+}
+
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
     // A folder that cannot be made shows up below as a file that cannot be created.
     if (path.has_parent_path()) {

@@ -15,6 +15,9 @@ std::optional<std::filesystem::path> home_dir();
 // XDG_CONFIG_HOME when it is an absolute path, else HOME/.config; joined with identifier.
 std::optional<std::filesystem::path> app_config_dir(std::string_view identifier);
 
+// XDG_DATA_HOME when it is set and an absolute path, else HOME/.local/share.
+std::optional<std::filesystem::path> data_dir();
+
 // Creates missing parent folders, writes a temporary file in the target's folder and renames
 // it over the target, so that readers see the old content or the new, never a part. The
 // temporary files that saves of the same target left when their process was killed midway are

@@ -85,10 +85,12 @@ class SingleInstance : public Test {
         return *status;
     }
 
+    // Main windows on screen: a second program would show one of its own (the tray's
+    // fallback icon has a window of that title too, which is never on screen).
     std::vector<WindowInfo> main_windows() {
         std::vector<WindowInfo> found;
         for (auto& w : x_.windows())
-            if (w.title == title) found.push_back(w);
+            if (w.title == title && w.viewable) found.push_back(w);
         return found;
     }
 
@@ -251,12 +253,7 @@ TEST_F(SingleInstance, WithoutASessionBusEveryStartRunsOnItsOwn) {
     wait_client(other, top_document(web_url("/")), 30s, before);
     EXPECT_TRUE(other.running());
     EXPECT_TRUE(app_->running());
-    EXPECT_TRUE(X::wait_until(
-        [&] {
-            auto all = main_windows();
-            return std::count_if(all.begin(), all.end(), [](auto& w) { return w.viewable; }) == 2;
-        },
-        15s));
+    EXPECT_TRUE(X::wait_until([&] { return main_windows().size() == 2; }, 15s));
 }
 
 }  // namespace

@@ -285,12 +285,16 @@ void Service::Impl::serve(SoupServerMessage* msg, const char* path) {
 
 Response Service::Impl::default_answer(const Request& request) const {
     if (request.path == "/favicon.ico") return Response::status_code(404);
-    std::string title, text;
+    std::string title, text, hint, hint_command;
     if (request.host == web_host) {
         title = "Local stand-in web client";
         text =
             "This is the local stand-in web client, served by the test service on this "
             "computer. It is not the real web client.";
+        hint =
+            "To try a join link from the desktop, run this in a terminal while the shell runs: "
+            "the running shell comes forward and opens the call here.";
+        hint_command = "gio open plenvak://join/AbC123";
     } else if (request.host == domain) {
         title = "Stand-in: the service's bare domain";
         text = "A stand-in page of the service's bare domain.";
@@ -302,6 +306,8 @@ Response Service::Impl::default_answer(const Request& request) const {
     page = replace_all(page, "{{TEXT}}", html_escape(text));
     page = replace_all(page, "{{HOST}}", html_escape(request.host));
     page = replace_all(page, "{{PATH}}", html_escape(request.path));
+    page = replace_all(page, "{{HINT}}", html_escape(hint));
+    page = replace_all(page, "{{HINT_COMMAND}}", html_escape(hint_command));
     return Response::page(page);
 }
 
