@@ -1,6 +1,7 @@
 // Popup cards in the real app: pushes from the web client's page, the popup window as the
-// window manager and the X server see it, expiry and the hover hold, clicks, the close button
-// and the keyboard on the cards, and the desktop notification when the window is gone.
+// window manager and the X server see it (with and without a compositing manager), expiry and
+// the hover hold, clicks, the close button and the keyboard on the cards, and the desktop
+// notification when the window is gone.
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -64,7 +65,11 @@ class Popups : public Test {
     Client open(std::vector<std::string> args = {"--minimized"}) {
         const uint64_t before = svc().last_client_serial();
         app_.emplace(launch(profile_, app_binary(), std::move(args)));
-        Client c = wait_client(*app_, top_document(web_url("/")), 30s, before);
+        // The app's own page: not one of a test host's windows.
+        const ClientPredicate in_app = [web = top_document(web_url("/"))](const Client& k) {
+            return web(k) && k.window.empty();
+        };
+        Client c = wait_client(*app_, in_app, 30s, before);
         // Every click the main page hears, as the bridge hands it on and as it came.
         run(c, R"(
 window.__clicks = [];
@@ -350,7 +355,6 @@ TEST_F(Popups, WindowStaysAboveOutOfTheTaskbarAndTakesNoFocus) {
     // Another program has the focus; the app's main window is hidden.
     Profile other;
     auto holder = launch_test_host(other, {{"holder", web_url("/?w=holder")}});
-    wait_client(holder, window_document("holder"), 30s);
     WindowInfo held = x_.wait_window("holder");
     x_.activate(held.id);
     ASSERT_TRUE(X::wait_until([&] { return x_.active_window() == held.id; }, 10s));
@@ -374,6 +378,50 @@ TEST_F(Popups, WindowStaysAboveOutOfTheTaskbarAndTakesNoFocus) {
     Geometry after = x_.geometry(popup.id);
     EXPECT_EQ(after.x, g.x);
     EXPECT_EQ(after.y, g.y);
+}
+
+TEST_F(Popups, SeeThroughWhereACompositingManagerRuns) {
+    Process compositor({"xcompmgr", {}, [] {
+                            auto env = current_environment();
+                            env["DISPLAY"] = desktop().display.name();
+                            return env;
+                        }()});
+    // A green page fills the screen behind where the popup window will be.
+    svc().set(web_host, "/green",
+              Response::page("<!doctype html><title>green</title>"
+                             "<body style=\"margin:0;background:#00ff00\"></body>"));
+    Profile other;
+    auto holder = launch_test_host(other, {{"green", web_url("/green")}});
+    WindowInfo green = x_.wait_window("green");
+    Process fill({"xdotool",
+                  {"windowmove", "--sync", std::to_string(green.id), "0", "0", "windowsize",
+                   "--sync", std::to_string(green.id), "1920", "1080"},
+                  [] {
+                      auto env = current_environment();
+                      env["DISPLAY"] = desktop().display.name();
+                      return env;
+                  }()});
+    ASSERT_TRUE(fill.wait_exit(10s));
+
+    Client c = open();
+    ASSERT_EQ(push(c, item_json("glass", "#0000ff")), R"(answered "shown")");
+    WindowInfo popup = shown_popup();
+    pointer_away(popup.id);
+    Geometry g = x_.geometry(popup.id);
+    auto screen_at = [&](int x, int y) {
+        Image screen = x_.capture(x_.root());
+        return screen.width > g.x + x && screen.height > g.y + y ? screen.at(g.x + x, g.y + y)
+                                                                 : Rgb{1, 2, 3};
+    };
+    // Beside the card the page behind shows through; the card itself is opaque.
+    EXPECT_TRUE(X::wait_until([&] { return near(screen_at(free_x, free_y), panel); }, 5s));
+    // (The card's soft shadow may darken it a little.)
+    auto green_behind = [](Rgb p) { return p.r < 16 && p.b < 16 && p.g > 180; };
+    EXPECT_TRUE(X::wait_until([&] { return green_behind(screen_at(2, 50)); }, 5s))
+        << "behind the popup window's clear parts: rgb(" << int(screen_at(2, 50).r) << ","
+        << int(screen_at(2, 50).g) << "," << int(screen_at(2, 50).b) << ")";
+    Image screen = x_.capture(x_.root());
+    if (screen.width > 0) screen.save_png((binary_dir() / "popups-composited.png").string());
 }
 
 TEST_F(Popups, FrontWhileTheMainWindowHasTheFocusShownWhenMinimised) {

@@ -308,6 +308,10 @@ Image X::capture(XWindow w) {
     return out;
 }
 
+XWindow X::root() {
+    return DefaultRootWindow(DPY);
+}
+
 void Image::save_png(const std::string& path) const {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write " + path);

@@ -89,8 +89,10 @@ class X {
     // The pointer through XTest: moved to a place on the screen, a click of the first button.
     void move_pointer(int x, int y);
     void click(int x, int y);
-    // The window's own pixels; an empty image when it cannot be read.
+    // The window's own pixels; an empty image when it cannot be read. The root window's are
+    // the screen as the user sees it.
     Image capture(XWindow w);
+    XWindow root();
 
     // Polls `condition` until it holds; false after `timeout`.
     static bool wait_until(const std::function<bool()>& condition, milliseconds timeout,
