@@ -8,6 +8,7 @@
 #include "config/app_data.h"
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/deep_link.h"
+#include "platform/facilities/global_shortcut.h"
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
@@ -137,9 +138,9 @@ platform::Context build_app_context(std::unique_ptr<platform::AssetStore> assets
     // control, self-update, window geometry.
     context.page_api_scripts = {
         platform::page_api_script(),          platform::autostart_page_script(),
-        platform::deep_link_page_script(),    platform::notification_page_script(),
-        platform::opener_page_script(),       platform::process_page_script(),
-        platform::window_state_page_script(),
+        platform::deep_link_page_script(),    platform::global_shortcut_page_script(),
+        platform::notification_page_script(), platform::opener_page_script(),
+        platform::process_page_script(),      platform::window_state_page_script(),
     };
     return context;
 }

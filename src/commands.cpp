@@ -4,6 +4,7 @@
 
 #include "desktop_commands.h"
 #include "platform/core/app.h"
+#include "ptt.h"
 #include "toast/toast_commands.h"
 
 namespace plenvak {
@@ -35,8 +36,7 @@ constexpr Command commands[] = {
     {"capture_start", capture_start, Runs::Task},
     {"capture_stop", capture_stop, Runs::Task},
     {"capture_key", capture_key, Runs::Gui},
-    // TODO(ptt): `set_ptt` joins here, on the GUI thread. Until it does, its calls are not
-    // handled and the framework answers "Command {} not found".
+    {"set_ptt", set_ptt, Runs::Gui},
     {"toast_push", toast_push, Runs::Gui},
     {"toast_list", toast_list, Runs::Gui},
     {"toast_click", toast_click, Runs::Gui},

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/deep_link.h"
+#include "platform/facilities/global_shortcut.h"
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
@@ -75,6 +76,7 @@ void run(int argc, char** argv) {
     builder.facility(std::make_unique<platform::Opener>());
     builder.facility(std::make_unique<platform::Process>());
     builder.facility(std::make_unique<platform::DeepLink>());
+    builder.facility(std::make_unique<platform::GlobalShortcut>());
     builder.facility(
         std::make_unique<platform::Autostart>(std::vector<std::string>{"--minimized"}));
     // The tray is the framework's own piece rather than one of the facilities above; it keeps

@@ -1,10 +1,12 @@
 #include "setup.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "build_settings.h"
 #include "keep_on_screen.h"
 #include "main_window.h"
+#include "ptt.h"
 #include "settings.h"
 #include "state.h"
 #include "toast/toast_window.h"
@@ -52,6 +54,12 @@ void follow_opened_links(platform::App& app) {
     deep_link(app).on_open_url([&app](const std::string& payload) { on_deep_link(app, payload); });
 }
 
+// A key that cannot be registered leaves the program running without it.
+void register_ptt(platform::App& app) {
+    if (auto applied = apply_ptt(app); !applied)
+        std::fprintf(stderr, "ptt: %s\n", applied.error().c_str());
+}
+
 }  // namespace
 
 bool started_hidden(const std::vector<std::string>& args) {
@@ -75,6 +83,7 @@ platform::Result<void> setup_app(platform::App& app) {
     if (auto tray = build_tray(app); !tray) return tray;
     register_link_schemes(app);
     follow_opened_links(app);
+    register_ptt(app);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/util/hotkey.h"
 #include "settings.h"
 
 namespace plenvak {
@@ -14,7 +15,7 @@ struct State {
     std::mutex settings_mu;
     Settings settings;
     std::mutex ptt_shortcut_mu;
-    std::optional<std::string> ptt_shortcut;  // the registered push-to-talk key
+    std::optional<platform::Hotkey> ptt_shortcut;  // the registered push-to-talk key
     // No keyboard hook exists on this platform.
     const bool hook_running = false;
 };
