@@ -62,9 +62,14 @@ struct GlobalShortcut::Impl {
     int wake = -1;  // eventfd: requests are waiting, or the thread must end
     std::thread reader;
 
+    struct Request {
+        std::function<Result<void>()> run;
+        std::promise<Result<void>> done;
+    };
     std::mutex requests_mu;
-    std::deque<std::function<void()>> requests;
+    std::deque<Request> requests;
     bool stopping = false;
+    bool reader_gone = false;
 
     // The handler table, by the shortcut's identity.
     mutable std::mutex table_mu;
@@ -107,7 +112,6 @@ struct GlobalShortcut::Impl {
         // Held keys repeat as presses only, never as false releases.
         Bool supported = False;
         XkbSetDetectableAutoRepeat(d, True, &supported);
-        XSelectInput(d, DefaultRootWindow(d), NoEventMask);
         error_display = d;
         install_error_handler();
         display = d;
@@ -117,17 +121,28 @@ struct GlobalShortcut::Impl {
 
     // Runs fn on the reader thread, which alone uses the connection, and waits for it.
     Result<void> on_reader(std::function<Result<void>()> fn) {
-        auto task = std::make_shared<std::packaged_task<Result<void>()>>(std::move(fn));
-        auto result = task->get_future();
+        std::future<Result<void>> result;
         {
             std::lock_guard lock(requests_mu);
-            requests.emplace_back([task] { (*task)(); });
+            if (reader_gone) return err("the connection to the X server is closed");
+            requests.push_back({std::move(fn), {}});
+            result = requests.back().done.get_future();
         }
         poke();
         return result.get();
     }
 
     void read_events() {
+        serve();
+        // No request may wait for a reader that has ended.
+        std::lock_guard lock(requests_mu);
+        reader_gone = true;
+        for (Request& r : requests)
+            r.done.set_value(err("the connection to the X server is closed"));
+        requests.clear();
+    }
+
+    void serve() {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
             // Events already read into Xlib's queue (during a request's XSync, say) are handled
@@ -141,13 +156,13 @@ struct GlobalShortcut::Impl {
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 (void)!read(wake, &count, sizeof count);
-                std::deque<std::function<void()>> todo;
+                std::deque<Request> todo;
                 {
                     std::lock_guard lock(requests_mu);
                     if (stopping) return;
                     todo.swap(requests);
                 }
-                for (auto& fn : todo) fn();
+                for (Request& r : todo) r.done.set_value(r.run());
             }
             if (fds[0].revents & (POLLERR | POLLHUP)) return;
         }

@@ -1,14 +1,12 @@
 #include "fakes/notification_server.h"
 
+#include "fakes/bus_service.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <future>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
 namespace e2e {
 
@@ -53,12 +51,6 @@ constexpr const char* introspection = R"(<node>
   </interface>
 </node>)";
 
-std::string take_error(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
-}
-
 }  // namespace
 
 struct NotificationServer::Impl {
@@ -67,9 +59,7 @@ struct NotificationServer::Impl {
     std::vector<NotifyCall> calls;
     uint32_t next_id = 1;
 
-    GMainContext* context = nullptr;
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    std::unique_ptr<BusService> service;
 
     NotifyCall record(GVariant* params, const char* sender) {
         NotifyCall call;
@@ -125,76 +115,16 @@ struct NotificationServer::Impl {
                 invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
         }
     }
-
-    // On the server's thread: connect, serve, own the name; then run until told to stop.
-    void serve(const std::string& address, std::promise<std::string>& ready) {
-        g_main_context_push_thread_default(context);
-        GError* error = nullptr;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!bus) {
-            ready.set_value("cannot connect to the bus: " + take_error(error));
-            g_main_context_pop_thread_default(context);
-            return;
-        }
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-        static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-        guint registration = g_dbus_connection_register_object(
-            bus, object_path, node->interfaces[0], &vtable, this, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        std::string problem;
-        if (registration == 0) {
-            problem = "cannot serve " + std::string(object_path) + ": " + take_error(error);
-        } else {
-            // Not queued and not replacing: a name owned by someone else is a failure.
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", bus_name, 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-            if (!reply) {
-                problem = "cannot own " + std::string(bus_name) + ": " + take_error(error);
-            } else {
-                guint32 answer = 0;
-                g_variant_get(reply, "(u)", &answer);
-                g_variant_unref(reply);
-                if (answer != 1) problem = std::string(bus_name) + " is owned by another process";
-            }
-        }
-        ready.set_value(problem);
-        if (problem.empty()) {
-            while (!stop) g_main_context_iteration(context, TRUE);
-        }
-        if (registration != 0) g_dbus_connection_unregister_object(bus, registration);
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-        g_main_context_pop_thread_default(context);
-    }
 };
 
 NotificationServer::NotificationServer(const std::string& bus_address)
     : impl_(std::make_unique<Impl>()) {
-    impl_->context = g_main_context_new();
-    std::promise<std::string> ready;
-    auto outcome = ready.get_future();
-    impl_->thread = std::thread([this, bus_address, &ready] { impl_->serve(bus_address, ready); });
-    std::string problem = outcome.get();
-    if (!problem.empty()) {
-        impl_->thread.join();
-        g_main_context_unref(impl_->context);
-        throw std::runtime_error("notification server: " + problem);
-    }
+    static const GDBusInterfaceVTable vtable = {Impl::on_method, nullptr, nullptr, {}};
+    impl_->service = std::make_unique<BusService>(bus_address, "notification server", bus_name,
+                                                  object_path, introspection, &vtable, impl_.get());
 }
 
-NotificationServer::~NotificationServer() {
-    impl_->stop = true;
-    g_main_context_wakeup(impl_->context);
-    impl_->thread.join();
-    g_main_context_unref(impl_->context);
-}
+NotificationServer::~NotificationServer() = default;
 
 std::vector<NotifyCall> NotificationServer::calls() const {
     std::lock_guard lock(impl_->mu);
@@ -234,8 +164,7 @@ std::function<bool(const NotifyCall&)> notify_summary(std::string summary) {
     return [summary = std::move(summary)](const NotifyCall& c) { return c.summary == summary; };
 }
 
-::testing::AssertionResult is_plain_notification(const NotifyCall& call,
-                                                 std::string_view summary,
+::testing::AssertionResult is_plain_notification(const NotifyCall& call, std::string_view summary,
                                                  std::string_view body) {
     std::string wrong;
     auto check = [&](bool ok, const std::string& what) {

@@ -1,13 +1,12 @@
 #include "fakes/status_notifier_watcher.h"
 
+#include "fakes/bus_service.h"
+
 #include <gio/gio.h>
 
-#include <atomic>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace e2e {
 
@@ -83,10 +82,7 @@ struct StatusNotifierWatcher::Impl {
     std::condition_variable changed;
     std::vector<TrayItem> items;
 
-    GMainContext* context = nullptr;
-    GDBusConnection* bus = nullptr;
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    std::unique_ptr<BusService> service;
 
     static void on_method(GDBusConnection* connection, const gchar* sender, const gchar*,
                           const gchar*, const gchar* method, GVariant* params,
@@ -139,61 +135,14 @@ struct StatusNotifierWatcher::Impl {
         return nullptr;
     }
 
-    void serve(const std::string& address, std::promise<std::string>& ready) {
-        g_main_context_push_thread_default(context);
-        GError* error = nullptr;
-        bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!bus) {
-            ready.set_value("cannot connect to the bus: " + take_error(error));
-            g_main_context_pop_thread_default(context);
-            return;
-        }
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-        static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
-        guint registration = g_dbus_connection_register_object(
-            bus, object_path, node->interfaces[0], &vtable, this, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        std::string problem;
-        if (registration == 0) {
-            problem = "cannot serve " + std::string(object_path) + ": " + take_error(error);
-        } else {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", bus_name, 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
-            if (!reply) {
-                problem = "cannot own " + std::string(bus_name) + ": " + take_error(error);
-            } else {
-                guint32 answer = 0;
-                g_variant_get(reply, "(u)", &answer);
-                g_variant_unref(reply);
-                if (answer != 1) problem = std::string(bus_name) + " is owned by another process";
-            }
-        }
-        ready.set_value(problem);
-        if (problem.empty()) {
-            while (!stop) g_main_context_iteration(context, TRUE);
-        }
-        if (registration != 0) g_dbus_connection_unregister_object(bus, registration);
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-        bus = nullptr;
-        g_main_context_pop_thread_default(context);
-    }
-
     GVariant* call(const TrayItem& item, const std::string& path, const char* interface,
                    const char* method, GVariant* params, const char* reply_type,
                    std::string& problem) {
         GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_sync(bus, item.service.c_str(), path.c_str(), interface, method,
-                                        params, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
+        GVariant* reply = g_dbus_connection_call_sync(
+            service->connection(), item.service.c_str(), path.c_str(), interface, method, params,
+            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+            call_timeout_ms, nullptr, &error);
         if (!reply) problem = std::string(method) + ": " + take_error(error);
         return reply;
     }
@@ -201,24 +150,12 @@ struct StatusNotifierWatcher::Impl {
 
 StatusNotifierWatcher::StatusNotifierWatcher(const std::string& bus_address)
     : impl_(std::make_unique<Impl>()) {
-    impl_->context = g_main_context_new();
-    std::promise<std::string> ready;
-    auto outcome = ready.get_future();
-    impl_->thread = std::thread([this, bus_address, &ready] { impl_->serve(bus_address, ready); });
-    std::string problem = outcome.get();
-    if (!problem.empty()) {
-        impl_->thread.join();
-        g_main_context_unref(impl_->context);
-        throw std::runtime_error("status notifier watcher: " + problem);
-    }
+    static const GDBusInterfaceVTable vtable = {Impl::on_method, Impl::on_property, nullptr, {}};
+    impl_->service = std::make_unique<BusService>(bus_address, "status notifier watcher", bus_name,
+                                                  object_path, introspection, &vtable, impl_.get());
 }
 
-StatusNotifierWatcher::~StatusNotifierWatcher() {
-    impl_->stop = true;
-    g_main_context_wakeup(impl_->context);
-    impl_->thread.join();
-    g_main_context_unref(impl_->context);
-}
+StatusNotifierWatcher::~StatusNotifierWatcher() = default;
 
 std::optional<TrayItem> StatusNotifierWatcher::wait_item(std::chrono::milliseconds timeout) {
     std::unique_lock lock(impl_->mu);
