@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "desktop_info.h"
 #include "platform/webview/command_args.h"

@@ -1,12 +1,12 @@
 #include "fakes/notification_server.h"
 
-#include "fakes/bus_service.h"
-
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+
+#include "fakes/bus_service.h"
 
 namespace e2e {
 

@@ -3,10 +3,10 @@
 // org.freedesktop.Notifications, records every Notify call with its eight arguments and
 // answers each with a new id, as a real server does. It also answers GetCapabilities,
 // GetServerInformation and CloseNotification.
-#include <gtest/gtest.h>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,7 +61,8 @@ std::function<bool(const NotifyCall&)> notify_summary(std::string summary);
 // Whether the call is the plain desktop notification the shell sends: from its executable
 // "plenvak" (app name and icon), replacing none, with this summary and body, no actions, no
 // hints and the server's default expiry. The failure names every field that differs.
-::testing::AssertionResult is_plain_notification(const NotifyCall& call, std::string_view summary,
+::testing::AssertionResult is_plain_notification(const NotifyCall& call,
+                                                 std::string_view summary,
                                                  std::string_view body);
 
 }  // namespace e2e

@@ -1,12 +1,12 @@
 #include "fakes/status_notifier_watcher.h"
 
-#include "fakes/bus_service.h"
-
 #include <gio/gio.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+
+#include "fakes/bus_service.h"
 
 namespace e2e {
 
