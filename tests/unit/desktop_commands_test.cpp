@@ -75,8 +75,6 @@ TEST(Dispatch, UnknownNamesAreNotHandledNorAnswered) {
         "capture_",
         "trim_memory2",
         "plugin:notification|notify",
-        // joined later; until then the framework answers for them
-        "set_ptt",
         "Toast_push",
         "toast_hover ",
     };
@@ -126,6 +124,15 @@ TEST(Dispatch, ArgumentErrorsAreTheAnswerInReadingOrder) {
         {"set_keys", R"({"mute":"KeyM","deafen":false})",
          wrapped("deafen", "set_keys", "invalid type: boolean `false`, expected a string")},
         {"set_keys", bytes_payload, bytes("mute", "set_keys")},
+
+        {"set_ptt", "{}", missing("enabled", "set_ptt")},
+        {"set_ptt", R"({"code":"KeyV"})", missing("enabled", "set_ptt")},
+        {"set_ptt", R"({"enabled":true})", missing("code", "set_ptt")},
+        {"set_ptt", R"({"enabled":"yes","code":"KeyV"})",
+         wrapped("enabled", "set_ptt", R"(invalid type: string "yes", expected a boolean)")},
+        {"set_ptt", R"({"enabled":true,"code":null})",
+         wrapped("code", "set_ptt", "invalid type: unit value, expected a string")},
+        {"set_ptt", bytes_payload, bytes("enabled", "set_ptt")},
 
         {"set_fullscreen", "{}", missing("on", "set_fullscreen")},
         {"set_fullscreen", R"({"on":"yes"})",
