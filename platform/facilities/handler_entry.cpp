@@ -4,18 +4,13 @@
 
 #include <vector>
 
+#include "platform/util/text.h"
+
 namespace platform {
 
 namespace {
 
 constexpr const char* group = "Desktop Entry";
-
-std::string make_valid(std::string_view bytes) {
-    gchar* text = g_utf8_make_valid(bytes.data(), gssize(bytes.size()));
-    std::string out = text;
-    g_free(text);
-    return out;
-}
 
 // A key file's value as written: leading blanks, line breaks and backslashes escaped.
 std::string key_file_value(std::string_view value) {
@@ -54,7 +49,7 @@ std::string scheme_mime_type(std::string_view scheme) {
 
 std::string handler_exec(std::string_view program_path) {
     std::string exec = "\"";
-    for (char c : make_valid(program_path)) {
+    for (char c : valid_text(program_path)) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
         if (c == '%') exec += '%';
         exec += c;

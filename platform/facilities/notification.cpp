@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/app.h"
+#include "platform/util/text.h"
 #include "platform/webview/command_args.h"
 #include "platform/webview/invoke.h"
 
@@ -48,14 +49,6 @@ GDBusConnection* session_bus() {
         if (error) g_error_free(error);
     }
     return bus;
-}
-
-// The bus only carries valid UTF-8.
-std::string valid_text(const std::string& s) {
-    gchar* valid = g_utf8_make_valid(s.c_str(), -1);
-    std::string out = valid;
-    g_free(valid);
-    return out;
 }
 
 void send_note(const std::string& app_name, const Note& note) {
@@ -163,7 +156,6 @@ Result<void> Notifications::show(std::string title, std::string body) {
 }
 
 bool Notifications::handle(Invoke& call, std::string_view cmd) {
-
     if (cmd == "notify" || cmd == "show") {
         auto note = arg_record(call, "options", note_record());
         if (!note) {

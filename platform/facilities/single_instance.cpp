@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/core/app.h"
+#include "platform/util/text.h"
 
 namespace platform {
 
@@ -195,13 +196,6 @@ std::string single_instance_path(std::string_view name) {
     if (!name.starts_with('/')) path += '/';
     for (char c : name) path += c == '.' ? '/' : c == '-' ? '_' : c;
     return path;
-}
-
-std::string valid_text(std::string_view bytes) {
-    gchar* text = g_utf8_make_valid(bytes.data(), gssize(bytes.size()));
-    std::string out = text;
-    g_free(text);
-    return out;
 }
 
 SingleInstance::SingleInstance(Callback on_second_instance)

@@ -40,7 +40,5 @@ class SingleInstance final : public Facility {
 std::string single_instance_name(std::string_view identifier);
 // The object path: the name with "." as "/" and "-" as "_", with a leading "/".
 std::string single_instance_path(std::string_view name);
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string valid_text(std::string_view bytes);
 
 }  // namespace platform

@@ -89,6 +89,15 @@ class WindowState : public Test {
             << "the window is " << outer(w) << ", not " << expected;
     }
 
+    // A new start whose window the user then moves and resizes to `o`.
+    WindowInfo start_placed(const Outer& o) {
+        start();
+        WindowInfo w = shown();
+        x_.move_resize(w.id, o.x, o.y, o.width, o.height);
+        expect_outer(w.id, o);
+        return w;
+    }
+
     bool maximized(XWindow w) {
         return x_.has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") &&
                x_.has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ");
@@ -116,11 +125,8 @@ class WindowState : public Test {
 };
 
 TEST_F(WindowState, MovedAndResizedWindowComesBackAfterAQuit) {
-    start();
-    WindowInfo w = shown();
     const Outer placed{200, 150, 1000, 650};
-    x_.move_resize(w.id, placed.x, placed.y, placed.width, placed.height);
-    expect_outer(w.id, placed);
+    start_placed(placed);
     quit();
 
     const std::string text = read_state();
@@ -148,11 +154,8 @@ TEST_F(WindowState, MovedAndResizedWindowComesBackAfterAQuit) {
 }
 
 TEST_F(WindowState, MaximisedAtExitKeepsItsNormalPlaceAcrossStarts) {
-    start();
-    WindowInfo w = shown();
     const Outer normal{240, 180, 1000, 640};
-    x_.move_resize(w.id, normal.x, normal.y, normal.width, normal.height);
-    expect_outer(w.id, normal);
+    WindowInfo w = start_placed(normal);
     x_.set_maximized(w.id, true);
     ASSERT_TRUE(X::wait_until([&] { return maximized(w.id); }, 10s));
     quit();
