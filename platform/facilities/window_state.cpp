@@ -204,9 +204,6 @@ void WindowState::full_update(Window& window, WindowGeometry& entry, uint32_t fl
     if (flags & state_flags::decorations)
         if (auto decorated = window.is_decorated()) entry.decorated = *decorated;
     if (*maximized || *minimized) return;
-    // A hidden window has no place of its own: what was tracked while it showed stays.
-    auto visible = window.is_visible();
-    if (!visible || !*visible) return;
     if (flags & state_flags::size) {
         auto size = window.inner_size();
         if (size && size->width > 0 && size->height > 0) {

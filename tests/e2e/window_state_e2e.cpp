@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/status_notifier_watcher.h"
 #include "harness/test.h"
 
 namespace e2e {
@@ -181,6 +182,30 @@ TEST_F(WindowState, MaximisedAtExitKeepsItsNormalPlaceAcrossStarts) {
     ASSERT_TRUE(X::wait_until([&] { return maximized(w.id); }, 10s)) << "not maximised";
     x_.set_maximized(w.id, false);
     expect_outer(w.id, normal);
+}
+
+TEST_F(WindowState, QuitFromTheTrayWhileHiddenKeepsThePlaceTheWindowHadOnScreen) {
+    std::ofstream(folder() / "desktop-settings.json") << R"({"closeToTray":true})";
+    StatusNotifierWatcher watcher{desktop().bus.address()};
+    const Outer placed{300, 220, 1000, 640};
+    WindowInfo w = start_placed(placed);
+    auto item = watcher.wait_item(15s);
+    ASSERT_TRUE(item) << "no tray item";
+    x_.close(w.id);  // to the tray
+    ASSERT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s));
+    auto quit_entry = find_entry(watcher.menu(*item), "Quit");
+    ASSERT_TRUE(quit_entry);
+    EXPECT_EQ(watcher.click(*item, quit_entry->id), "");
+    auto status = app_->wait_exit(15s);
+    ASSERT_TRUE(status && status->success());
+
+    json all = json::parse(read_state(), nullptr, false);
+    EXPECT_FALSE(all.contains("toasts")) << "the popup window's geometry was written";
+    json main = saved_main();
+    EXPECT_EQ(main, json::parse(entry(placed.width, placed.height, placed.x, placed.y,
+                                      main.value("prev_x", -1), main.value("prev_y", -1))));
+    start();
+    expect_outer(shown().id, placed);
 }
 
 TEST_F(WindowState, ASavedPlaceOnNoMonitorIsLeftToTheWindowManager) {
