@@ -1,6 +1,7 @@
 // One running instance: a later start hands its arguments to the running one over the session
 // bus and ends with status 0; the running one shows its window and follows a join link.
 #include <gio/gio.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -50,6 +51,13 @@ class BusClient {
         g_free(printed);
         g_variant_unref(reply);
         return text;
+    }
+
+    // Takes the single-instance name for this connection; true when it got it.
+    bool take_name() {
+        return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "RequestName", g_variant_new("(su)", bus_name, 4u /* do not queue */),
+                    G_VARIANT_TYPE("(u)")) == "(1,)";
     }
 
     // The process that owns the single-instance name, none when no one does.
@@ -221,8 +229,25 @@ TEST_F(SingleInstance, TheServiceAnswersOnTheSessionBus) {
     std::string taken = bus.call(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", bus_name, 2u /* replace existing */), G_VARIANT_TYPE("(u)"));
-    EXPECT_NE(taken, "(uint32 1,)") << "the name was taken from the running instance";
+    EXPECT_NE(taken, "(1,)") << "the name was taken from the running instance";
     EXPECT_EQ(bus.owner_pid(), app_->pid());
+}
+
+TEST_F(SingleInstance, AHandOverThatFailsStopsTheStart) {
+    // Something else holds the name and serves no hand-over.
+    BusClient squatter;
+    ASSERT_TRUE(squatter.take_name());
+    Process p = launch(profile_, app_binary(), {"plenvak://join/AbC123"});
+    auto status = p.wait_exit(30s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_FALSE(status->exited) << status->describe();
+    EXPECT_EQ(status->signal, SIGABRT) << status->describe();
+    EXPECT_EQ(p.read_stderr().rfind("error while running Plenvak: failed to forward arguments to "
+                                    "the running instance: GDBus.Error:",
+                                    0),
+              0u)
+        << p.read_stderr();
+    EXPECT_TRUE(main_windows().empty());
 }
 
 TEST_F(SingleInstance, AStartAfterAQuitIsTheFirstAgain) {
