@@ -297,9 +297,11 @@ void write_to(std::string& out, const Value& root) {
 
 }  // namespace
 
+namespace {
+
 // Copies the scalars and the keys of other into out, with one null element for each element of
 // other, and returns how many elements that is.
-static size_t copy_level(const Value& other, Value& out) {
+size_t copy_level(const Value& other, Value& out) {
     out.kind = other.kind;
     out.b = other.b;
     out.i = other.i;
@@ -312,6 +314,8 @@ static size_t copy_level(const Value& other, Value& out) {
     return other.arr.size() + other.obj.size();
 }
 
+}  // namespace
+
 Value::Value(const Value& other) {
     // The containers are sized before their elements are filled, so the places stay put.
     std::vector<std::pair<const Value*, Value*>> pending{{&other, this}};
@@ -319,8 +323,9 @@ Value::Value(const Value& other) {
         auto [from, to] = pending.back();
         pending.pop_back();
         if (copy_level(*from, *to) == 0) continue;
-        for (size_t k = 0; k < from->arr.size(); ++k)
+        for (size_t k = 0; k < from->arr.size(); ++k) {
             pending.emplace_back(&from->arr[k], &to->arr[k]);
+        }
         for (size_t k = 0; k < from->obj.size(); ++k) {
             pending.emplace_back(&from->obj[k].second, &to->obj[k].second);
         }
