@@ -17,6 +17,7 @@ constexpr size_t max_depth = 128;
 class Builder {
   public:
     using Sax = nlohmann::json;
+    explicit Builder(size_t max_values) : values_left_(max_values) {}
 
     bool null() { return put(Value{}); }
     bool boolean(bool b) { return put(Value::boolean(b)); }
@@ -75,6 +76,7 @@ class Builder {
     }
 
     bool put(Value v) {
+        if (!count()) return false;
         if (stack_.empty()) {
             root_ = std::move(v);
         } else if (stack_.back().value.is_array()) {
@@ -85,7 +87,19 @@ class Builder {
         return true;
     }
 
+    // Values are counted as they open, containers too, so that a text's size in memory stays
+    // in proportion to the budget whatever its shape.
+    bool count() {
+        if (values_left_ == 0) {
+            error_ = "too many values";
+            return false;
+        }
+        --values_left_;
+        return true;
+    }
+
     bool open(Value::Kind kind) {
+        if (!count()) return false;
         if (stack_.size() >= max_depth) {
             error_ = "recursion limit exceeded";
             return false;
@@ -101,9 +115,11 @@ class Builder {
         Frame f = std::move(stack_.back());
         stack_.pop_back();
         key_ = std::move(f.key);
+        ++values_left_;  // counted when it opened
         return put(std::move(f.value));
     }
 
+    size_t values_left_;
     Value root_;
     std::vector<Frame> stack_;
     std::string key_;
@@ -407,6 +423,10 @@ Value Value::object(std::vector<Member> v) {
 }
 
 Result<Value> parse(std::string_view text) {
+    return parse(text, std::numeric_limits<size_t>::max());
+}
+
+Result<Value> parse(std::string_view text, size_t max_values) {
     // nlohmann skips a leading byte-order mark; a strict reader must not.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return err(position_error(text, 0, "byte-order mark before the value"));
@@ -416,7 +436,7 @@ Result<Value> parse(std::string_view text) {
     if (size_t nul = text.find('\0'); nul != text.npos) {
         return err(position_error(text, nul, "NUL byte in JSON text"));
     }
-    Builder builder;
+    Builder builder(max_values);
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                         nlohmann::json::input_format_t::json, /*strict=*/true,
                                         /*ignore_comments=*/false);

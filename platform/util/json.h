@@ -65,6 +65,10 @@ inline Value& Value::operator=(Value&& other) noexcept = default;
 // no trailing text, no NUL byte). Nesting deeper than 128 arrays and objects is refused. The
 // error names what was wrong and where.
 Result<Value> parse(std::string_view text);
+// The same, refused with "too many values" when the text holds more than max_values values
+// (every array, object, member value and element counts): what reads outside input with it
+// builds no more than that many, however small each one is written.
+Result<Value> parse(std::string_view text, size_t max_values);
 
 // Compact serialisation, members in their order; any depth.
 std::string write(const Value& v);

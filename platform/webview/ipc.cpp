@@ -3,10 +3,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
+#include <limits>
+#include <optional>
 
 #include "platform/core/acl.h"
 #include "platform/core/app.h"
+#include "platform/webview/call_text.h"
 #include "platform/webview/channel.h"
 #include "platform/webview/command_args.h"
 #include "platform/webview/engine.h"
@@ -158,47 +160,82 @@ struct Sender {
     std::weak_ptr<Window> window;
 };
 
+// A property of the relay's envelope; null when absent.
+JSCValue* property(JSCValue* object, const char* name) {
+    return jsc_value_object_get_property(object, name);
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name, size_t max) {
+    JSCValue* v = property(object, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(v);
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size <= max) out.emplace(data ? data : "", size);
+        g_bytes_unref(bytes);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+std::optional<uint64_t> count_property(JSCValue* object, const char* name) {
+    JSCValue* v = property(object, name);
+    std::optional<uint64_t> out;
+    if (v && jsc_value_is_number(v)) {
+        double d = jsc_value_to_double(v);
+        if (d >= 0 && d <= 9007199254740991.0 && d == double(uint64_t(d))) out = uint64_t(d);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+// The relay's envelope: the document's address, the call's id and command as the relay read
+// them, the call text's length, and the text itself. The check needs only the first three, so
+// a call that it refuses costs no more than reading them; the text is read only after it.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
     auto* sender = static_cast<Sender*>(data);
     auto window = sender->window.lock();
-    if (!window || !jsc_value_is_string(value)) return FALSE;
-    char* raw = jsc_value_to_string(value);
-    std::string text = raw ? raw : "";
-    g_free(raw);
-
-    // The outer envelope is the relay's own; the call inside is the page's and read strictly.
-    auto outer = nlohmann::json::parse(text, nullptr, false);
-    if (!outer.is_object() || !outer["href"].is_string() || !outer["call"].is_string())
-        return FALSE;
-    auto parsed = json::parse(outer["call"].get<std::string>());
-    if (!parsed || !parsed->is_object()) return FALSE;
-    const json::Value& msg = *parsed;
-    auto* id = msg.find("id");
-    auto* cmd = msg.find("cmd");
-    if (!id || id->kind != json::Value::Kind::UInt || !cmd || !cmd->is_string()) return FALSE;
+    if (!window || !jsc_value_is_object(value)) return FALSE;
+    constexpr size_t max_name = 1024;
+    auto href = string_property(value, "href", max_call_size);
+    auto id = count_property(value, "id");
+    auto cmd = string_property(value, "cmd", max_name);
+    auto size = count_property(value, "size");
+    if (!href || !id || !cmd || !size) return FALSE;
 
     Invoke call;
     call.app = sender->app;
     call.window = window;
-    call.command = cmd->s;
-    call.page_url = outer["href"].get<std::string>();
+    call.command = std::move(*cmd);
+    call.page_url = std::move(*href);
     call.responder =
-        std::make_shared<ScriptReply>(*sender->app, reply, jsc_value_get_context(value), id->u);
+        std::make_shared<ScriptReply>(*sender->app, reply, jsc_value_get_context(value), *id);
 
     const auto& tables = sender->app->context().acl;
     if (!acl::check(tables, {call.command, window->label(), window->label(), call.page_url})) {
         call.reject(acl::refusal(call.command));
         return TRUE;
     }
-    if (auto* bytes = msg.find("raw"); bytes && bytes->is_array()) {
-        call.body.raw = true;
-        for (auto& b : bytes->arr) call.body.bytes.push_back(static_cast<char>(b.u & 0xff));
-    } else if (auto* args = msg.find("args")) {
-        call.body.json = *args;
-    } else {
-        call.body.json = json::Value::object({});
+    if (*size > max_call_size) {
+        call.reject(call_too_large(*size));
+        return TRUE;
     }
+    // Text the relay counted in UTF-16 units can take more bytes as UTF-8: counted again.
+    auto text = string_property(value, "call", std::numeric_limits<size_t>::max());
+    if (!text) return FALSE;
+    auto read = read_call(*text);
+    text.reset();
+    if (!read) {
+        call.reject(read.error());
+        return TRUE;
+    }
+    if (read->id != *id || read->command != call.command) {
+        call.reject("invalid command call: its id or name is written twice");
+        return TRUE;
+    }
+    call.body = std::move(read->body);
     route(*sender->app, call);
     return TRUE;
 }
@@ -206,8 +243,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 }  // namespace
 
 void attach_ipc(App& app, Window& window, WebKitUserContentManager* manager) {
+    std::string source(relay_script());
+    constexpr std::string_view limit_mark = "__MAX_CALL_SIZE__";
+    source.replace(source.find(limit_mark), limit_mark.size(), std::to_string(max_call_size));
     WebKitUserScript* relay = webkit_user_script_new_for_world(
-        relay_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ipc_world, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, relay);
     webkit_user_script_unref(relay);

@@ -55,6 +55,18 @@
         if (typeof cb.fn === 'function') cb.fn(data);
     }
 
+    // Raw bytes travel as base64 text: a third more than the bytes, where an array of numbers
+    // would take several times as much to send and far more to read.
+    const fromCharCode = String.fromCharCode;
+    const toBase64 = btoa;
+    function base64(bytes) {
+        const chunk = 0x8000;
+        const parts = [];
+        for (let i = 0; i < bytes.length; i += chunk)
+            parts.push(fromCharCode.apply(null, bytes.subarray(i, i + chunk)));
+        return toBase64(parts.join(''));
+    }
+
     function invoke(cmd, args, options) {
         return new Promise((resolve, reject) => {
             const id = nextCall++;
@@ -63,7 +75,7 @@
                 if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
                     const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
                         : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-                    call = stringify({ id, cmd, raw: Array.from(bytes) });
+                    call = stringify({ id, cmd, raw: base64(bytes) });
                 } else {
                     call = stringify({ id, cmd, args: args === undefined ? {} : args });
                 }

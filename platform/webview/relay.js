@@ -4,12 +4,54 @@
 (function () {
     'use strict';
     const handler = window.webkit.messageHandlers.__shell_ipc__;
+    // Replaced with the shell's limit when the script is installed.
+    const MAX_CALL = __MAX_CALL_SIZE__;
+    // Calls handed over and not yet answered; the rest wait here, in the page's own process,
+    // so that a flood of calls is answered in order without piling up in the shell.
+    const MAX_IN_FLIGHT = 256;
+    const waiting = [];
+    let next = 0;
+    let inFlight = 0;
+
+    const reply = (text) => window.dispatchEvent(new CustomEvent('__shell:reply', { detail: text }));
+
+    function pump() {
+        while (inFlight < MAX_IN_FLIGHT && next < waiting.length) {
+            const envelope = waiting[next];
+            waiting[next++] = undefined;
+            inFlight++;
+            handler.postMessage(envelope).then(reply, () => {}).finally(() => {
+                inFlight--;
+                pump();
+            });
+        }
+        if (next === waiting.length) {
+            waiting.length = 0;
+            next = 0;
+        }
+    }
+
     window.addEventListener('__shell:invoke', (e) => {
         const call = e.detail;
         if (typeof call !== 'string') return;
-        handler.postMessage(JSON.stringify({ href: location.href, call })).then((reply) => {
-            window.dispatchEvent(new CustomEvent('__shell:reply', { detail: reply }));
-        }, () => {});
+        if (call.length > MAX_CALL) {
+            // Too large to hand over, or to read here: the id is the page API's first member.
+            const id = /^\{"id":(\d{1,15}),/.exec(call.slice(0, 32));
+            if (id) {
+                reply(JSON.stringify({
+                    id: Number(id[1]), ok: false,
+                    error: 'command call of ' + call.length +
+                        ' bytes is larger than the limit of ' + MAX_CALL + ' bytes',
+                }));
+            }
+            return;
+        }
+        let head;
+        try { head = JSON.parse(call); } catch (_) { return; }
+        if (!head || typeof head !== 'object' || !Number.isSafeInteger(head.id) || head.id < 0 ||
+            typeof head.cmd !== 'string') return;
+        waiting.push({ href: location.href, id: head.id, cmd: head.cmd, size: call.length, call });
+        pump();
     });
     const ready = () => window.dispatchEvent(new CustomEvent('__shell:ready'));
     window.addEventListener('__shell:hello', ready);

@@ -75,6 +75,29 @@ TEST(JsonParse, RefusesDeepNestingInsteadOfOverflowingTheStack) {
     EXPECT_FALSE(parse(std::string(1000000, '[')).ok());
 }
 
+TEST(JsonParse, ABudgetOfValuesCountsEveryValueOnce) {
+    struct Case {
+        std::string text;
+        size_t values;  // how many the text holds
+    } cases[] = {
+        {"0", 1},        {"[]", 1}, {"[0,0,0]", 4}, {R"({"a":[1,{"b":null}],"c":"x"})", 6},
+        {"[[[[]]]]", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(platform::json::parse(c.text, c.values).ok());
+        auto over = platform::json::parse(c.text, c.values - 1);
+        ASSERT_FALSE(over.ok());
+        EXPECT_EQ(over.error(), "too many values");
+    }
+    // A long array of the smallest values stops at the budget instead of being built whole.
+    std::string zeros = "[0";
+    for (int i = 1; i < 1000000; ++i) zeros += ",0";
+    zeros += "]";
+    EXPECT_FALSE(platform::json::parse(zeros, 1000).ok());
+    EXPECT_TRUE(platform::json::parse(zeros).ok());
+}
+
 // ---- the value kept ----
 
 TEST(JsonParse, TellsIntegersFromFloats) {
