@@ -20,8 +20,12 @@ platform::WindowAttributes main_window_attributes(platform::App& app,
     a.visible = false;
     a.theme = platform::Theme::Dark;
     a.init_scripts = {std::string(bridge_script())};
-    a.on_navigation = [&app](const platform::Url& url) { return allow_navigation(app, url); };
-    a.on_new_window = [&app](const platform::Url& url) { on_new_window(app, url); };
+    a.on_navigation = [&app](const platform::Url& url, const platform::NavigationSource& from) {
+        return allow_navigation(app, url, from);
+    };
+    a.on_new_window = [&app](const platform::Url& url, const platform::NavigationSource& from) {
+        on_new_window(app, url, from);
+    };
     // Calls need the microphone and the camera, but only the service's own pages get them.
     a.media = true;
     a.on_media_request = [](const platform::Url& page) { return is_app_origin(page); };

@@ -1,6 +1,9 @@
 #include "urls.h"
 
+#include <mutex>
+
 #include "build_settings.h"
+#include "launch_budget.h"
 #include "platform/util/json.h"
 #include "platform/webview/window.h"
 #include "setup.h"
@@ -49,7 +52,18 @@ bool opened_outside(const platform::Url& url) {
     return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto";
 }
 
-void open_outside(platform::App& app, const platform::Url& url) {
+// A refused address goes to the desktop only when the page's own document asked for it or the
+// user clicked for it: a frame of another site may not launch programs at will. Either way the
+// launches keep to one budget.
+void open_outside(platform::App& app, const platform::Url& url,
+                  const platform::NavigationSource& source) {
+    if (!source.user_gesture && !source.top_document) return;
+    static std::mutex budget_mu;
+    static LaunchBudget budget;
+    {
+        std::lock_guard lock(budget_mu);
+        if (!budget.take(LaunchBudget::Clock::now())) return;
+    }
     (void)opener(app).open_url(url.href());
 }
 
@@ -89,12 +103,13 @@ NewWindowDecision new_window_decision(const platform::Url& url) {
     return NewWindowDecision::nothing;
 }
 
-bool allow_navigation(platform::App& app, const platform::Url& url) {
+bool allow_navigation(platform::App& app, const platform::Url& url,
+                      const platform::NavigationSource& source) {
     switch (navigation_decision(url)) {
         case NavigationDecision::allow:
             return true;
         case NavigationDecision::open_outside:
-            open_outside(app, url);
+            open_outside(app, url, source);
             return false;
         case NavigationDecision::refuse:
             return false;
@@ -102,13 +117,14 @@ bool allow_navigation(platform::App& app, const platform::Url& url) {
     return false;
 }
 
-void on_new_window(platform::App& app, const platform::Url& url) {
+void on_new_window(platform::App& app, const platform::Url& url,
+                   const platform::NavigationSource& source) {
     switch (new_window_decision(url)) {
         case NewWindowDecision::navigate_main:
             if (auto main = app.window(main_label)) (void)main->navigate(url);
             break;
         case NewWindowDecision::open_outside:
-            open_outside(app, url);
+            open_outside(app, url, source);
             break;
         case NewWindowDecision::nothing:
             break;

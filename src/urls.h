@@ -10,6 +10,7 @@
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/opener.h"
 #include "platform/util/url.h"
+#include "platform/webview/window.h"
 
 namespace plenvak {
 
@@ -35,11 +36,16 @@ enum class NewWindowDecision {
 };
 NewWindowDecision new_window_decision(const platform::Url& url);
 
-// The main window's navigation guard: true lets the navigation go ahead.
-bool allow_navigation(platform::App& app, const platform::Url& url);
+// The main window's navigation guard: true lets the navigation go ahead. What it refuses and
+// opens outside is opened only when the main document asked for it or the user clicked, within
+// the launch budget.
+bool allow_navigation(platform::App& app, const platform::Url& url,
+                      const platform::NavigationSource& source);
 
-// A page of the main window asks for a new window; none is ever created.
-void on_new_window(platform::App& app, const platform::Url& url);
+// A page of the main window asks for a new window; none is ever created. Opening outside keeps
+// to the same rules as the guard's.
+void on_new_window(platform::App& app, const platform::Url& url,
+                   const platform::NavigationSource& source);
 
 // The address that an opened-link event leads to: join_url of its first link. None when the
 // payload is not a non-empty JSON array of URL texts, or the link gives no address.

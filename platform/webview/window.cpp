@@ -11,12 +11,16 @@
 namespace platform {
 
 struct Window::Impl {
-    std::function<bool(const Url&)> on_navigation;
-    std::function<void(const Url&)> on_new_window;
+    RequestHandler<bool> on_navigation;
+    RequestHandler<void> on_new_window;
     std::function<bool(const Url&)> on_media_request;
     std::vector<std::function<void(WindowEvent&)>> handlers;
     std::optional<Rgba> background;
     bool transparent = false;
+    // The top document's address as it committed (a redirect shows in the view's address
+    // before it commits); and whether a frame of another origin has loaded in it since.
+    std::optional<Url> document;
+    bool foreign_frame = false;
     int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
 };
 
@@ -70,6 +74,28 @@ Monitor monitor_of(GdkMonitor* m) {
                    {g.x * s, g.y * s},
                    {uint32_t(g.width * s), uint32_t(g.height * s)},
                    double(s)};
+}
+
+bool same_origin(const Url& a, const Url& b) {
+    bool web = (a.scheme == "https" || a.scheme == "http") && a.host;
+    return web && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// The engine names the document that asked for a navigation only in the request's Referer:
+// it is that document's address, or its origin alone, and no page can make it another origin's.
+// It sends none for other schemes (mailto:), by its referrer policy, or from an opaque origin;
+// then the request counts as the top document's only while no frame of another origin has
+// loaded in it.
+NavigationSource source_of(WebKitNavigationAction* action, const std::optional<Url>& top,
+                           bool foreign_frame) {
+    NavigationSource source;
+    source.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    auto from = parse_url(referer ? referer : "");
+    source.top_document = referer ? from && top && same_origin(*from, *top) : !foreign_frame;
+    return source;
 }
 
 GdkWindowState state_of(GtkWidget* win) {
@@ -288,6 +314,13 @@ Result<void> Window::on_event(std::function<void(WindowEvent&)> handler) {
 
 namespace {
 
+constexpr const char* frame_report_handler = "__shell_frame__";
+// In the framework's world of every frame (not the top document): its origin, before any of
+// its own scripts run. An opaque origin reads "null".
+constexpr const char* frame_report_script =
+    "if (window !== window.top) "
+    "window.webkit.messageHandlers.__shell_frame__.postMessage(location.origin);";
+
 // Turns a window's address into one the web view can load: relative ones name local pages.
 std::string resolve_address(const std::string& address) {
     if (auto url = parse_url(address)) return url->href();
@@ -361,7 +394,7 @@ struct Window::Signals {
         return FALSE;
     }
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
         auto& w = *static_cast<Window*>(data);
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w.impl_->on_navigation)
@@ -371,7 +404,8 @@ struct Window::Signals {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         // An address this parser cannot read is refused rather than let past the guard.
         auto url = parse_url(uri ? uri : "");
-        if (!url || !w.impl_->on_navigation(*url)) {
+        if (!url || !w.impl_->on_navigation(
+                        *url, source_of(action, w.impl_->document, w.impl_->foreign_frame))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -379,11 +413,14 @@ struct Window::Signals {
     }
 
     // window.open and links to another browsing context: no window is ever created.
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                gpointer data) {
         auto& w = *static_cast<Window*>(data);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (w.impl_->on_new_window)
-            if (auto url = parse_url(uri ? uri : "")) w.impl_->on_new_window(*url);
+            if (auto url = parse_url(uri ? uri : ""))
+                w.impl_->on_new_window(
+                    *url, source_of(action, w.impl_->document, w.impl_->foreign_frame));
         return nullptr;
     }
 
@@ -404,9 +441,25 @@ struct Window::Signals {
         return TRUE;
     }
 
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto& w = *static_cast<Window*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) forget_page(w.app_, w);
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        forget_page(w.app_, w);
+        const char* uri = webkit_web_view_get_uri(view);
+        w.impl_->document = parse_url(uri ? uri : "");
+        w.impl_->foreign_frame = false;
+    }
+
+    // Every frame tells its origin from the framework's script world, which no page script
+    // reaches.
+    static void on_frame_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        if (!w.webview_ || !jsc_value_is_string(value)) return;
+        char* origin = jsc_value_to_string(value);
+        auto frame = parse_url(origin ? origin : "");
+        g_free(origin);
+        const auto& top = w.impl_->document;
+        if (!frame || !top || !same_origin(*frame, *top)) w.impl_->foreign_frame = true;
     }
 };
 
@@ -508,6 +561,15 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         w->window_ = win;
         w->webview_ = webview;
         attach_ipc(*this, *w, ucm);
+        WebKitUserScript* frames = webkit_user_script_new_for_world(
+            frame_report_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ipc_world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, frames);
+        webkit_user_script_unref(frames);
+        webkit_user_content_manager_register_script_message_handler_in_world(
+            ucm, frame_report_handler, ipc_world);
+        g_signal_connect(ucm, "script-message-received::__shell_frame__",
+                         G_CALLBACK(Window::Signals::on_frame_report), w.get());
 
         gpointer self = w.get();
         g_signal_connect(win, "delete-event", G_CALLBACK(Window::Signals::on_delete), self);

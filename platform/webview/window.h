@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/util/result.h"
@@ -43,6 +44,38 @@ struct WindowEvent {
     bool close_prevented = false;
 };
 
+// What the engine tells of where a navigation or new-window request comes from.
+struct NavigationSource {
+    // A click or key press started it.
+    bool user_gesture = false;
+    // The window's top-level document asked for it, or a frame of that document's origin (which
+    // can act as the document anyway); false for a frame of another origin, and whenever the
+    // engine does not say who asked.
+    bool top_document = false;
+};
+
+// A handler of navigation or new-window requests. One that takes only the address is taken
+// too, and is not told where the request came from.
+template <class R>
+class RequestHandler {
+  public:
+    RequestHandler() = default;
+    template <class F>
+    requires std::is_invocable_r_v<R, F&, const Url&, const NavigationSource&> RequestHandler(F f)
+        : fn_(std::move(f)) {}
+    template <class F>
+    requires(std::is_invocable_r_v<R, F&, const Url&> &&
+             !std::is_invocable_r_v<R, F&, const Url&, const NavigationSource&>) RequestHandler(F f)
+        : fn_([f = std::move(f)](const Url& url, const NavigationSource&) mutable {
+              return f(url);
+          }) {}
+    explicit operator bool() const { return bool(fn_); }
+    R operator()(const Url& url, const NavigationSource& source) const { return fn_(url, source); }
+
+  private:
+    std::function<R(const Url&, const NavigationSource&)> fn_;
+};
+
 struct WindowAttributes {
     std::string label;
     // Relative addresses resolve against the local pages' origin.
@@ -62,9 +95,9 @@ struct WindowAttributes {
     // Run at document start in the top frame only, after the framework's page scripts.
     std::vector<std::string> init_scripts;
     // Asked for every navigation of the web view (top page, frames, redirects): false stops it.
-    std::function<bool(const Url&)> on_navigation;
+    RequestHandler<bool> on_navigation;
     // A page asks for a new window; none is ever created.
-    std::function<void(const Url&)> on_new_window;
+    RequestHandler<void> on_new_window;
     // WebRTC and media streams on; requests for the microphone, the camera or the device list
     // are asked of this handler with the address of the page that shows in the window.
     bool media = false;
