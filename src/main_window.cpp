@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "bridge.h"
+#include "downloads.h"
 #include "setup.h"
 #include "start_page.h"
 #include "urls.h"
@@ -26,6 +27,7 @@ platform::WindowAttributes main_window_attributes(platform::App& app,
     a.on_new_window = [&app](const platform::Url& url, const platform::NavigationSource& from) {
         on_new_window(app, url, from);
     };
+    a.on_download = download_destination;
     // Calls need the microphone and the camera, but only the service's own pages get them.
     a.media = true;
     a.on_media_request = [](const platform::Url& page) { return is_app_origin(page); };

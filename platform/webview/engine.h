@@ -17,6 +17,7 @@ class App;
 
 struct WebEngine {
     WebKitWebContext* context = nullptr;
+    bool downloads_watched = false;
 
     // Page listeners registered through the event commands: window label -> (event, id).
     std::mutex listeners_mu;

@@ -14,6 +14,7 @@ struct Window::Impl {
     RequestHandler<bool> on_navigation;
     RequestHandler<void> on_new_window;
     std::function<bool(const Url&)> on_media_request;
+    std::function<std::optional<std::filesystem::path>(const DownloadRequest&)> on_download;
     std::vector<std::function<void(WindowEvent&)>> handlers;
     std::optional<Rgba> background;
     bool transparent = false;
@@ -450,6 +451,70 @@ struct Window::Signals {
         w.impl_->foreign_frame = false;
     }
 
+    // Downloads come only from a window's top document (or a frame of its origin), which the
+    // engine names in the request's Referer; a blob belongs to the origin that made it. A data
+    // address, or a request that names no document, is cancelled.
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        auto& app = *static_cast<App*>(data);
+        WebKitWebView* view = webkit_download_get_web_view(download);
+        std::shared_ptr<Window> owner;
+        for (auto& w : app.windows())
+            if (view && w->webview_ == view) owner = w;
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const char* uri = webkit_uri_request_get_uri(request);
+        auto url = parse_url(uri ? uri : "");
+        if (!owner || !owner->impl_->on_download || !owner->impl_->document || !url) {
+            webkit_download_cancel(download);
+            return;
+        }
+        const Url& page = *owner->impl_->document;
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+        const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+        std::optional<Url> from = parse_url(referer ? referer : "");
+        if (!referer && url->scheme == "blob") from = parse_url(url->path);
+        if (!from || !same_origin(*from, page)) {
+            webkit_download_cancel(download);
+            return;
+        }
+        auto* pending = new Pending{owner, DownloadRequest{*url, page, {}}, {}};
+        g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_destination), pending,
+                              [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); },
+                              GConnectFlags(0));
+    }
+
+    struct Pending {
+        std::weak_ptr<Window> window;
+        DownloadRequest request;
+        std::filesystem::path path;
+    };
+
+    static gboolean on_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+        auto& pending = *static_cast<Pending*>(data);
+        auto owner = pending.window.lock();
+        pending.request.suggested_name = suggested ? suggested : "";
+        auto path = owner && owner->impl_->on_download
+                        ? owner->impl_->on_download(pending.request)
+                        : std::nullopt;
+        if (!path) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        // The handler made the file, so that no other download can take its name.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, path->c_str());
+        auto* made = new std::filesystem::path(*path);
+        g_signal_connect_data(
+            download, "failed", G_CALLBACK(on_failed), made,
+            [](gpointer p, GClosure*) { delete static_cast<std::filesystem::path*>(p); },
+            GConnectFlags(0));
+        return TRUE;
+    }
+
+    static void on_failed(WebKitDownload*, GError*, gpointer data) {
+        std::error_code ec;
+        std::filesystem::remove(*static_cast<std::filesystem::path*>(data), ec);
+    }
+
     // Every frame tells its origin from the framework's script world, which no page script
     // reaches.
     static void on_frame_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -483,6 +548,7 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         w->impl_->on_navigation = std::move(a.on_navigation);
         w->impl_->on_new_window = std::move(a.on_new_window);
         w->impl_->on_media_request = std::move(a.on_media_request);
+        w->impl_->on_download = std::move(a.on_download);
 
         GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gw = GTK_WINDOW(win);
@@ -560,6 +626,11 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
 
         w->window_ = win;
         w->webview_ = webview;
+        if (WebEngine& engine = web_engine(*this); !engine.downloads_watched) {
+            engine.downloads_watched = true;
+            g_signal_connect(engine.context, "download-started",
+                             G_CALLBACK(Window::Signals::on_download_started), this);
+        }
         attach_ipc(*this, *w, ucm);
         WebKitUserScript* frames = webkit_user_script_new_for_world(
             frame_report_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -2,6 +2,7 @@
 // A top-level window holding one web view. Every method may be called from any thread:
 // changes are posted to the GUI thread and return at once, queries wait for its answer.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,13 @@ class RequestHandler {
     std::function<R(const Url&, const NavigationSource&)> fn_;
 };
 
+// A download that a window's top document started.
+struct DownloadRequest {
+    Url url;                     // what is downloaded
+    Url page;                    // the top document that asked for it
+    std::string suggested_name;  // the engine's base name for it, from the response
+};
+
 struct WindowAttributes {
     std::string label;
     // Relative addresses resolve against the local pages' origin.
@@ -98,6 +106,11 @@ struct WindowAttributes {
     RequestHandler<bool> on_navigation;
     // A page asks for a new window; none is ever created.
     RequestHandler<void> on_new_window;
+    // A download that the top document (or a frame of its origin) started: the path to save it
+    // at, which the handler has created empty so that no other download takes it, or none to
+    // cancel it. The download replaces that file; one that fails or is cancelled removes it.
+    // Every other download, and every download of a window without a handler, is cancelled.
+    std::function<std::optional<std::filesystem::path>(const DownloadRequest&)> on_download;
     // WebRTC and media streams on; requests for the microphone, the camera or the device list
     // are asked of this handler with the address of the page that shows in the window.
     bool media = false;
