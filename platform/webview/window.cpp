@@ -477,9 +477,9 @@ struct Window::Signals {
             return;
         }
         auto* pending = new Pending{owner, DownloadRequest{*url, page, {}}, {}};
-        g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_destination), pending,
-                              [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            download, "decide-destination", G_CALLBACK(on_destination), pending,
+            [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags(0));
     }
 
     struct Pending {
@@ -492,9 +492,8 @@ struct Window::Signals {
         auto& pending = *static_cast<Pending*>(data);
         auto owner = pending.window.lock();
         pending.request.suggested_name = suggested ? suggested : "";
-        auto path = owner && owner->impl_->on_download
-                        ? owner->impl_->on_download(pending.request)
-                        : std::nullopt;
+        auto path = owner && owner->impl_->on_download ? owner->impl_->on_download(pending.request)
+                                                       : std::nullopt;
         if (!path) {
             webkit_download_cancel(download);
             return TRUE;
@@ -517,8 +516,12 @@ struct Window::Signals {
 
     // Every frame tells its origin from the framework's script world, which no page script
     // reaches.
-    static void on_frame_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    static void on_frame_report(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
         auto& w = *static_cast<Window*>(data);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        G_GNUC_END_IGNORE_DEPRECATIONS
         if (!w.webview_ || !jsc_value_is_string(value)) return;
         char* origin = jsc_value_to_string(value);
         auto frame = parse_url(origin ? origin : "");

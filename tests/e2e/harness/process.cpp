@@ -207,4 +207,12 @@ bool Process::wait_output(std::string_view text, milliseconds timeout, bool in_s
     }
 }
 
+size_t peak_resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return size_t(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
 }  // namespace e2e

@@ -65,6 +65,9 @@ class Process {
     bool group_ended_ = false;
 };
 
+// The most memory the process has held resident so far (VmHWM), in bytes; 0 once it is gone.
+size_t peak_resident_bytes(pid_t pid);
+
 // The parent's environment, as a map.
 std::map<std::string, std::string> current_environment();
 

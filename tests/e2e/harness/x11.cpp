@@ -241,6 +241,32 @@ void X::set_maximized(XWindow w, bool on) {
                         SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
+bool X::ping(XWindow w, milliseconds timeout) {
+    ::Display* x = DPY;
+    Window root = DefaultRootWindow(x);
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(x, root, &attrs);
+    XSelectInput(x, root, attrs.your_event_mask | SubstructureNotifyMask);
+    static long stamp = 1;
+    const long mine = ++stamp;
+    const Atom ping = XInternAtom(x, "_NET_WM_PING", False);
+    const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
+    send_client_message(x, w, w, "WM_PROTOCOLS", {long(ping), mine, long(w)}, NoEventMask);
+    // The client answers by sending the message back to the root window.
+    return wait_until(
+        [&] {
+            while (XPending(x)) {
+                XEvent e;
+                XNextEvent(x, &e);
+                if (e.type == ClientMessage && e.xclient.message_type == protocols &&
+                    Atom(e.xclient.data.l[0]) == ping && e.xclient.data.l[1] == mine)
+                    return true;
+            }
+            return false;
+        },
+        timeout, 5ms);
+}
+
 void X::xdotool(std::vector<std::string> args) {
     Process::Options o;
     o.program = "xdotool";

@@ -81,6 +81,10 @@ class X {
     // Asks the window manager to maximise the window, or to bring it back from maximised.
     void set_maximized(XWindow w, bool on);
 
+    // Asks the window's client whether it is alive (_NET_WM_PING), as a window manager does:
+    // true when its answer comes within `timeout`. Only a client whose event loop runs answers.
+    bool ping(XWindow w, milliseconds timeout);
+
     // Keys through XTest (xdotool syntax: "ctrl+shift+a", "F8", "Escape").
     void key(std::string_view keys);
     void keydown(std::string_view keys);
