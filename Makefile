@@ -14,7 +14,7 @@ SETTINGS  := -DPLENVAK_DOMAIN=plenvak.localhost \
              -DPLENVAK_TEST_CERT=$(CURDIR)/$(BUILD)/service/cert.pem \
              -DPLENVAK_TESTS=ON
 
-.PHONY: deps configure build asan test fuzz run clean
+.PHONY: deps configure build asan test bench fuzz run clean
 
 deps:
 	./tools/install-deps.sh
@@ -33,6 +33,9 @@ asan: deps
 
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) --target bench
 
 fuzz: deps
 	./tools/install-deps.sh debian-packages-fuzz.txt
