@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/url_recorder.h"
+#include "harness/page_calls.h"
 #include "harness/test.h"
 
 namespace e2e {
@@ -64,21 +65,11 @@ class Boundary : public Test {
     std::optional<Process> app_;
 };
 
-// A call as the page API's relay takes it, `text` being the call's JSON text: resolves with the
-// reply's text, or with "no reply" when none comes.
-std::string send_script(const std::string& id, const std::string& text_expr) {
-    return "const id = " + id + "; const text = " + text_expr + R"(;
-return await new Promise((resolve) => {
-    const on = (e) => {
-        let reply;
-        try { reply = JSON.parse(e.detail); } catch (_) { return; }
-        if (reply.id !== id) return;
-        removeEventListener('__shell:reply', on);
-        resolve(reply.ok ? 'ok' : reply.error);
-    };
-    addEventListener('__shell:reply', on);
-    dispatchEvent(new CustomEvent('__shell:invoke', {detail: text}));
-});)";
+// A call as the page API's relay takes it, `text_js` giving the call's JSON text: "ok" when it
+// was answered, else the error it was refused with.
+std::string send_script(uint64_t id, const std::string& text_js) {
+    return "const reply = JSON.parse(await (async () => {\n" + call_text_script(id, text_js) +
+           "\n})());\nreturn reply.ok ? 'ok' : reply.error;";
 }
 
 // A desktop_info call whose text is exactly `size` bytes, padded in an argument it ignores.
@@ -111,8 +102,8 @@ TEST_F(Boundary, CallsAreBoundedBySizeAndByGrant) {
     WindowInfo w = x.wait_window("Plenvak");
 
     // The limit holds to the byte, whichever way the call comes.
-    EXPECT_EQ(run(c, send_script("900001", padded_call(900001, max_call))), "ok");
-    EXPECT_EQ(run(c, send_script("900002", padded_call(900002, max_call + 1))),
+    EXPECT_EQ(run(c, send_script(900001, padded_call(900001, max_call))), "ok");
+    EXPECT_EQ(run(c, send_script(900002, padded_call(900002, max_call + 1))),
               too_large(max_call + 1));
     // Raw bytes travel as base64: six million bytes fit, seven MiB do not.
     EXPECT_EQ(run(c,
@@ -125,15 +116,15 @@ TEST_F(Boundary, CallsAreBoundedBySizeAndByGrant) {
     ASSERT_TRUE(big.is_string());
     EXPECT_TRUE(big.get<std::string>().starts_with("command call of ")) << big;
     // One JSON number a byte is no way to send bytes any more.
-    EXPECT_EQ(run(c, send_script("900003", R"('{"id":900003,"cmd":"desktop_info","raw":[1,2]}')")),
+    EXPECT_EQ(run(c, send_script(900003, R"('{"id":900003,"cmd":"desktop_info","raw":[1,2]}')")),
               "invalid command call: raw bytes are not base64");
     // Tiny values in great number cost a hundred bytes each once read: refused.
-    EXPECT_EQ(run(c, send_script("900004", R"('{"id":900004,"cmd":"desktop_info","args":{"v":[' + )"
-                                           R"('0,'.repeat(100000) + '0]}}')")),
+    EXPECT_EQ(run(c, send_script(900004, R"('{"id":900004,"cmd":"desktop_info","args":{"v":[' + )"
+                                         R"('0,'.repeat(100000) + '0]}}')")),
               "invalid command call: too many values");
 
     // The attack as it was: 20 million zeros, one JSON value each.
-    EXPECT_EQ(run(c, send_script("900005", zeros(900005)), 60s), too_large(zeros_size(900005)));
+    EXPECT_EQ(run(c, send_script(900005, zeros(900005)), 60s), too_large(zeros_size(900005)));
     expect_responsive(x, w.id);
 
     const std::string foreign_page = https_url(web_host, "/", other_port);
@@ -141,9 +132,9 @@ TEST_F(Boundary, CallsAreBoundedBySizeAndByGrant) {
         "setTimeout(() => { location.href = " + json(foreign_page).dump() + "; }, 50); return 1;");
     Client stranger = svc().wait_client(top_document(foreign_page), 15s, c.serial);
     // Refused by the check before the text is read, however large it is within the limit.
-    EXPECT_EQ(run(stranger, send_script("900006", padded_call(900006, max_call))),
+    EXPECT_EQ(run(stranger, send_script(900006, padded_call(900006, max_call))),
               "Command desktop_info not allowed by ACL");
-    EXPECT_EQ(run(stranger, send_script("900007", zeros(900007)), 60s),
+    EXPECT_EQ(run(stranger, send_script(900007, zeros(900007)), 60s),
               too_large(zeros_size(900007)));
     expect_responsive(x, w.id);
     EXPECT_LT(peak(), memory_ceiling);
@@ -269,10 +260,10 @@ class Downloads : public Boundary {
     // A link with the download attribute, clicked once the script has answered: the name is
     // the one the response suggests.
     void start_download(const Client& c, const std::string& href) {
-        EvalResult r = svc().eval(c, "const a = document.createElement('a'); a.href = " +
-                                         json(href).dump() +
-                                         "; a.download = ''; document.body.append(a); "
-                                         "setTimeout(() => a.click(), 50); return null;");
+        EvalResult r =
+            svc().eval(c, "const a = document.createElement('a'); a.href = " + json(href).dump() +
+                              "; a.download = ''; document.body.append(a); "
+                              "setTimeout(() => a.click(), 50); return null;");
         ASSERT_TRUE(r.ok) << r.error;
     }
 

@@ -11,7 +11,11 @@ std::string js_string(std::string_view s) {
 std::string raw_call_script(uint64_t id, std::string_view cmd, std::string_view args_json) {
     const std::string call = R"({"id":)" + std::to_string(id) + R"(,"cmd":)" + js_string(cmd) +
                              R"(,"args":)" + std::string(args_json) + "}";
-    return "const id = " + std::to_string(id) + ";\nconst text = " + js_string(call) + R"(;
+    return call_text_script(id, js_string(call));
+}
+
+std::string call_text_script(uint64_t id, std::string_view text_js) {
+    return "const id = " + std::to_string(id) + ";\nconst text = " + std::string(text_js) + R"(;
 return await new Promise((resolve) => {
     const on = (e) => {
         let reply;

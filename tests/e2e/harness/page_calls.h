@@ -15,4 +15,8 @@ std::string js_string(std::string_view s);
 // {"id":ID,"ok":false,"error":TEXT}. The id must not be one the page API uses (it counts from 1).
 std::string raw_call_script(uint64_t id, std::string_view cmd, std::string_view args_json);
 
+// The same with the whole call's text given by a JavaScript expression, so that a test can
+// build it at any size in the page.
+std::string call_text_script(uint64_t id, std::string_view text_js);
+
 }  // namespace e2e
