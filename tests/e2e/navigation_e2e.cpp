@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-const std::string sentinel_prefix = "mailto:sentinel-";
+// The top page's own window.open of another site: it carries the page's address, so the
+// window opens it outside even while frames of other origins are in the page.
+const std::string sentinel_prefix = https_url(foreign_host, "/sentinel-", other_port);
 
 class Navigation : public Test {
   protected:
@@ -63,9 +65,8 @@ class Navigation : public Test {
     // decided by then, so an address it should not have opened shows up here as well.
     std::vector<std::string> opened_in_the_end(const Client& c, size_t expected) {
         recorder_.wait_opened(expected, 15s);
-        const std::string sentinel =
-            sentinel_prefix + std::to_string(++sentinels_) + "@example.com";
-        run(c, "location.href = " + json(sentinel).dump() + "; return null;");
+        const std::string sentinel = sentinel_prefix + std::to_string(++sentinels_);
+        run(c, "window.open(" + json(sentinel).dump() + "); return null;");
         std::vector<std::string> opened;
         bool sentinel_seen = X::wait_until(
             [&] {
