@@ -395,7 +395,7 @@ struct Window::Signals {
         return FALSE;
     }
 
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
         auto& w = *static_cast<Window*>(data);
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w.impl_->on_navigation)
@@ -414,8 +414,7 @@ struct Window::Signals {
     }
 
     // window.open and links to another browsing context: no window is ever created.
-    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
-                                gpointer data) {
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
         auto& w = *static_cast<Window*>(data);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (w.impl_->on_new_window)
@@ -476,7 +475,7 @@ struct Window::Signals {
             webkit_download_cancel(download);
             return;
         }
-        auto* pending = new Pending{owner, DownloadRequest{*url, page, {}}, {}};
+        auto* pending = new Pending{owner, DownloadRequest{*url, page, {}}};
         g_signal_connect_data(
             download, "decide-destination", G_CALLBACK(on_destination), pending,
             [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags(0));
@@ -485,7 +484,6 @@ struct Window::Signals {
     struct Pending {
         std::weak_ptr<Window> window;
         DownloadRequest request;
-        std::filesystem::path path;
     };
 
     static gboolean on_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
