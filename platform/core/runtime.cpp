@@ -4,6 +4,8 @@
 #include <deque>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace platform {
 
 struct Runtime::Queue {
@@ -16,6 +18,8 @@ struct Runtime::Queue {
 Runtime::Runtime(unsigned workers) : queue_(std::make_shared<Queue>()) {
     for (unsigned i = 0; i < workers; ++i) {
         std::thread([q = queue_] {
+            // Named, so that a profile tells them from the engine's threads.
+            pthread_setname_np(pthread_self(), "runtime-worker");
             for (;;) {
                 std::function<void()> task;
                 {
