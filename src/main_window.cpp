@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "bridge.h"
+#include "build_settings.h"
 #include "downloads.h"
 #include "setup.h"
 #include "start_page.h"
@@ -31,6 +32,12 @@ platform::WindowAttributes main_window_attributes(platform::App& app,
     // Calls need the microphone and the camera, but only the service's own pages get them.
     a.media = true;
     a.on_media_request = [](const platform::Url& page) { return is_app_origin(page); };
+    // The start page's spinner must not hold up the web client's first layout.
+    a.plain_local_start = true;
+    // The hand-over to the web client is the window's one move to another site, and the
+    // start page's probe asks the web client's host first of all.
+    a.one_process = true;
+    a.prefetch_hosts = {std::string(build::web_host)};
     return a;
 }
 

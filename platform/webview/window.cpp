@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/core/acl.h"
 #include "platform/core/app.h"
 #include "platform/core/assets.h"
 #include "platform/webview/engine.h"
@@ -22,6 +23,8 @@ struct Window::Impl {
     // before it commits); and whether a frame of another origin has loaded in it since.
     std::optional<Url> document;
     bool foreign_frame = false;
+    // Set while a local first page is drawn without compositing: the policy to go back to.
+    std::optional<WebKitHardwareAccelerationPolicy> composited_policy;
     int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
 };
 
@@ -321,6 +324,16 @@ constexpr const char* frame_report_handler = "__shell_frame__";
 constexpr const char* frame_report_script =
     "if (window !== window.top) "
     "window.webkit.messageHandlers.__shell_frame__.postMessage(location.origin);";
+// Sets one of the engine's named features, when this engine has it.
+void set_feature(WebKitSettings* settings, const char* identifier, bool on) {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0, n = webkit_feature_list_get_length(all); i < n; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+            webkit_settings_set_feature_enabled(settings, feature, on);
+    }
+    webkit_feature_list_unref(all);
+}
 
 // Turns a window's address into one the web view can load: relative ones name local pages.
 std::string resolve_address(const std::string& address) {
@@ -398,17 +411,23 @@ struct Window::Signals {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
         auto& w = *static_cast<Window*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w.impl_->on_navigation)
-            return FALSE;
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // An address this parser cannot read is refused rather than let past the guard.
         auto url = parse_url(uri ? uri : "");
-        if (!url || !w.impl_->on_navigation(
-                        *url, source_of(action, w.impl_->document, w.impl_->foreign_frame))) {
+        // An address this parser cannot read is refused rather than let past the guard.
+        if (w.impl_->on_navigation &&
+            (!url || !w.impl_->on_navigation(
+                         *url, source_of(action, w.impl_->document, w.impl_->foreign_frame)))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
+        }
+        // Decided before the page's document exists, so that it starts composited.
+        if (w.impl_->composited_policy && url && url->scheme != acl::local_scheme) {
+            webkit_settings_set_hardware_acceleration_policy(
+                webkit_web_view_get_settings(w.webview_), *w.impl_->composited_policy);
+            w.impl_->composited_policy.reset();
         }
         return FALSE;
     }
@@ -620,9 +639,18 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
             const GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(webview, &clear);
         }
+        if (a.one_process) set_feature(settings, "ProcessSwapOnCrossSiteNavigation", false);
         if (a.media) {
             webkit_settings_set_enable_webrtc(settings, TRUE);
             webkit_settings_set_enable_media_stream(settings, TRUE);
+        }
+
+        const std::string address = resolve_address(a.url);
+        if (a.plain_local_start && address.starts_with(std::string(acl::local_scheme) + ":")) {
+            w->impl_->composited_policy =
+                webkit_settings_get_hardware_acceleration_policy(settings);
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         }
 
         w->window_ = win;
@@ -665,7 +693,9 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
             windows_.push_back(w);
         }
         for (auto& f : facilities_) f->on_window_created(*w);
-        webkit_web_view_load_uri(webview, resolve_address(a.url).c_str());
+        for (auto& host : a.prefetch_hosts)
+            webkit_web_context_prefetch_dns(web_engine(*this).context, host.c_str());
+        webkit_web_view_load_uri(webview, address.c_str());
         if (a.visible) gtk_widget_show(win);
         return w;
     });

@@ -115,6 +115,17 @@ struct WindowAttributes {
     // are asked of this handler with the address of the page that shows in the window.
     bool media = false;
     std::function<bool(const Url& page)> on_media_request;
+    // A local first page is drawn without the engine's compositor, until the window first
+    // navigates to a remote page, which gets the engine's default. On a software renderer a
+    // composited page with an animation costs a GL frame per animation frame and holds up the
+    // layout of the page that follows it; a local page needs nothing that compositing gives.
+    bool plain_local_start = false;
+    // Every page of the window in one web process: a navigation to another site keeps the
+    // process instead of starting a new one and waiting for it.
+    bool one_process = false;
+    // Hosts the first page asks soon: looked up, and the engine's network process started,
+    // while the window's web process starts.
+    std::vector<std::string> prefetch_hosts;
 };
 
 class Window : public std::enable_shared_from_this<Window> {
