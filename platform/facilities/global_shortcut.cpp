@@ -1,6 +1,7 @@
 #include "platform/facilities/global_shortcut.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -133,6 +134,7 @@ struct GlobalShortcut::Impl {
     }
 
     void read_events() {
+        pthread_setname_np(pthread_self(), "shortcut-keys");
         serve();
         // No request may wait for a reader that has ended.
         std::lock_guard lock(requests_mu);

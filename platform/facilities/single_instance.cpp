@@ -1,6 +1,7 @@
 #include "platform/facilities/single_instance.h"
 
 #include <gio/gio.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,7 @@ struct SingleInstance::Service {
 
     void start_thread() {
         std::thread([this] {
+            pthread_setname_np(pthread_self(), "single-instance");
             g_main_context_push_thread_default(context);
             GMainLoop* loop = g_main_loop_new(context, FALSE);
             g_main_loop_run(loop);

@@ -1,5 +1,7 @@
 #include "toast/popup_timer.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -10,6 +12,7 @@
 namespace plenvak {
 
 void popup_timer(platform::App& app) {
+    pthread_setname_np(pthread_self(), "popup-timer");
     for (;;) {
         std::this_thread::sleep_for(popup_tick);
         bool removed = false;
