@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "harness/desktop.h"
+
 // Last: Xlib defines macros with common names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -50,7 +52,7 @@ PttLatency push_to_talk(e2e::Service& service, const e2e::Client& page, e2e::X&,
         out.why = "set_ptt: " + on.error;
         return out;
     }
-    ::Display* display = XOpenDisplay(nullptr);
+    ::Display* display = XOpenDisplay(e2e::desktop().display.name().c_str());
     if (!display) {
         out.why = "no X display";
         return out;

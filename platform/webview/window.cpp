@@ -628,9 +628,14 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         for (auto script : context().page_api_scripts) add_script(script);
         for (auto& script : a.init_scripts) add_script(script);
 
-        auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                     web_engine(*this).context,
-                                                     "user-content-manager", ucm, nullptr));
+        auto related = a.share_process_with.empty() ? nullptr : window(a.share_process_with);
+        auto* webview = related && related->webview_
+                            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
+                                                           related->webview_,
+                                                           "user-content-manager", ucm, nullptr))
+                            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                           web_engine(*this).context,
+                                                           "user-content-manager", ucm, nullptr));
         g_object_unref(ucm);
         WebKitSettings* settings = webkit_web_view_get_settings(webview);
         // Requests for new windows must reach the new-window handler, which decides them.

@@ -126,6 +126,9 @@ struct WindowAttributes {
     // Hosts the first page asks soon: looked up, and the engine's network process started,
     // while the window's web process starts.
     std::vector<std::string> prefetch_hosts;
+    // The label of a window whose web process this window's pages share, instead of one of
+    // their own (a process costs tens of MiB); none, or a window that is not there: their own.
+    std::string share_process_with;
 };
 
 class Window : public std::enable_shared_from_this<Window> {

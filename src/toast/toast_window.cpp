@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "setup.h"
 #include "toast/popups.h"
 
 namespace plenvak {
@@ -22,6 +23,8 @@ platform::WindowAttributes toast_window_attributes() {
     a.focus = false;
     a.theme = platform::Theme::Dark;
     a.skip_taskbar = true;
+    // Hidden nearly all day: a web process of its own would cost as much as the card is small.
+    a.share_process_with = main_label;
     return a;
 }
 
