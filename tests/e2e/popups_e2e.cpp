@@ -45,9 +45,8 @@ bool near(Rgb a, Rgb b) {
     return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
 }
 
-// The app's threads that carry no name of their own: the GUI thread, the fixed workers and,
-// while there are popups, the popup timer. Every other thread of GLib and WebKit has a name.
-size_t unnamed_threads(pid_t pid) {
+// The app's popup timer threads: one while there are popups, none otherwise.
+size_t popup_timers(pid_t pid) {
     size_t n = 0;
     std::error_code ec;
     for (const auto& task :
@@ -55,7 +54,7 @@ size_t unnamed_threads(pid_t pid) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        n += name == "plenvak";
+        n += name == "popup-timer";
     }
     return n;
 }
@@ -253,17 +252,17 @@ TEST_F(Popups, ThreeNewestCardsNewestLowestClosedOneByOne) {
 
 TEST_F(Popups, ExpiresOnTimeAndHidesWithTheLastCard) {
     Client c = open();
-    const size_t idle = unnamed_threads(app_->pid());
+    const size_t idle = popup_timers(app_->pid());
     ASSERT_EQ(push(c, item_json("short", "#ff0000", 3)), R"(answered "shown")");
     const auto pushed = Clock::now();
-    EXPECT_EQ(unnamed_threads(app_->pid()), idle + 1) << "one timer thread while there are popups";
+    EXPECT_EQ(popup_timers(app_->pid()), idle + 1) << "one timer thread while there are popups";
     WindowInfo popup = shown_popup();
     pointer_away(popup.id);
     // Due 3 s after the push and removed at the first tick (0.4 s) after that.
     std::this_thread::sleep_until(pushed + 2500ms);
     EXPECT_TRUE(x_.viewable(popup.id)) << "gone before its time";
     EXPECT_TRUE(popup_hidden(popup.id, 3s)) << "still there 5.5 s after a push of 3 s";
-    EXPECT_TRUE(X::wait_until([&] { return unnamed_threads(app_->pid()) == idle; }, 2s))
+    EXPECT_TRUE(X::wait_until([&] { return popup_timers(app_->pid()) == idle; }, 2s))
         << "the timer thread outlived the last popup";
 
     // A ttl of 1 is held for the shortest display time, 3 s.
