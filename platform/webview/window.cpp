@@ -324,6 +324,7 @@ constexpr const char* frame_report_handler = "__shell_frame__";
 constexpr const char* frame_report_script =
     "if (window !== window.top) "
     "window.webkit.messageHandlers.__shell_frame__.postMessage(location.origin);";
+
 // Sets one of the engine's named features, when this engine has it.
 void set_feature(WebKitSettings* settings, const char* identifier, bool on) {
     WebKitFeatureList* all = webkit_settings_get_all_features();
