@@ -8,10 +8,12 @@
 #include "config/app_data.h"
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/deep_link.h"
+#include "platform/facilities/dialog.h"
 #include "platform/facilities/global_shortcut.h"
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
+#include "platform/facilities/updater.h"
 #include "platform/facilities/window_state.h"
 #include "platform/webview/page_api.h"
 
@@ -137,10 +139,16 @@ platform::Context build_app_context(std::unique_ptr<platform::AssetStore> assets
     // autostart, join links, dialogs, global shortcuts, notifications, URL opener, process
     // control, self-update, window geometry.
     context.page_api_scripts = {
-        platform::page_api_script(),          platform::autostart_page_script(),
-        platform::deep_link_page_script(),    platform::global_shortcut_page_script(),
-        platform::notification_page_script(), platform::opener_page_script(),
-        platform::process_page_script(),      platform::window_state_page_script(),
+        platform::page_api_script(),
+        platform::autostart_page_script(),
+        platform::deep_link_page_script(),
+        platform::dialog_page_script(),
+        platform::global_shortcut_page_script(),
+        platform::notification_page_script(),
+        platform::opener_page_script(),
+        platform::process_page_script(),
+        platform::updater_page_script(),
+        platform::window_state_page_script(),
     };
     return context;
 }

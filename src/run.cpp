@@ -10,12 +10,14 @@
 #include "commands.h"
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/deep_link.h"
+#include "platform/facilities/dialog.h"
 #include "platform/facilities/global_shortcut.h"
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
 #include "platform/facilities/process.h"
 #include "platform/facilities/single_instance.h"
 #include "platform/facilities/tray.h"
+#include "platform/facilities/updater.h"
 #include "platform/facilities/window_state.h"
 #include "setup.h"
 #include "urls.h"
@@ -74,7 +76,9 @@ void run(int argc, char** argv) {
     }));
     builder.facility(std::make_unique<platform::Notifications>());
     builder.facility(std::make_unique<platform::Opener>());
+    builder.facility(std::make_unique<platform::Dialogs>());
     builder.facility(std::make_unique<platform::Process>());
+    builder.facility(std::make_unique<platform::Updater>());
     builder.facility(std::make_unique<platform::DeepLink>());
     builder.facility(std::make_unique<platform::GlobalShortcut>());
     builder.facility(

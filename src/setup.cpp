@@ -12,6 +12,7 @@
 #include "toast/toast_window.h"
 #include "tray.h"
 #include "updater/upd.h"
+#include "updater/update_checks.h"
 #include "urls.h"
 #include "visibility.h"
 
@@ -84,6 +85,7 @@ platform::Result<void> setup_app(platform::App& app) {
     register_link_schemes(app);
     follow_opened_links(app);
     register_ptt(app);
+    start_updater(app);
     return {};
 }
 

@@ -73,9 +73,15 @@ void App::exit(int status) {
         if (in.exit_requested) return;
         in.exit_requested = true;
         in.exit_status = status;
-        for (auto& f : facilities_) f->on_exit(*this);
+        run_exit_work();
         if (in.loop) g_main_loop_quit(in.loop);
     });
+}
+
+void App::run_exit_work() {
+    if (exit_work_done_) return;
+    exit_work_done_ = true;
+    for (auto& f : facilities_) f->on_exit(*this);
 }
 
 Builder& Builder::facility(std::unique_ptr<Facility> f) {

@@ -120,6 +120,10 @@ class App {
 
     // Ends the event loop with this status: facilities see the exit, then the process exits.
     void exit(int status);
+    // The facilities' exit work, run once whichever way the process ends (an exit, a
+    // restart); on the GUI thread.
+    void run_exit_work();
+
 
     // Events to pages that listen through the page API.
     void emit(std::string_view event, const std::string& payload_json);
@@ -145,6 +149,7 @@ class App {
     mutable std::mutex windows_mu_;
     std::vector<std::shared_ptr<Window>> windows_;
     std::unique_ptr<Internals> internals_;
+    bool exit_work_done_ = false;
 };
 
 class Builder {

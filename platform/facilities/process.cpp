@@ -1,9 +1,16 @@
 #include "platform/facilities/process.h"
 
+#include <glib.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/core/app.h"
+#include "platform/facilities/updater.h"
 #include "platform/webview/command_args.h"
 #include "platform/webview/invoke.h"
 
@@ -23,7 +30,32 @@ Result<int> read_status(const json::Value& v) {
     return err(json::invalid_type(v, "i32"));
 }
 
+// A failure to start is not reported: the process ends all the same.
+void start_again(const std::vector<std::string>& args) {
+    std::string program = update_target().string();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    for (auto& a : rest) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    (void)g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                        nullptr);
+}
+
+[[noreturn]] void restart_here(App& app) {
+    app.run_exit_work();
+    start_again(app.args());
+    std::fflush(nullptr);
+    _exit(0);
+}
+
 }  // namespace
+
+void Process::restart(App& app) {
+    if (app.on_gui_thread()) restart_here(app);
+    app.post([&app] { restart_here(app); });
+    for (;;) pause();
+}
 
 bool Process::handle(Invoke& call, std::string_view cmd) {
     if (cmd == "exit") {
@@ -38,8 +70,8 @@ bool Process::handle(Invoke& call, std::string_view cmd) {
         return true;
     }
     if (cmd == "restart") {
-        call.reject("restart is not available");
-        return true;
+        call.resolve("null");
+        restart(*call.app);
     }
     return false;
 }

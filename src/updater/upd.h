@@ -5,15 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/facilities/updater_feed.h"
+
 namespace plenvak {
 
 // A downloaded update whose signature has been verified, waiting to be installed.
 struct Pending {
-    std::string version;
-    std::string current_version;
-    std::string url;
-    std::string signature;
-    std::string target_path;
+    platform::Update update;
     std::string bytes;
 };
 
