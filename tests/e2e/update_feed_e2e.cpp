@@ -36,7 +36,9 @@ class UpdateFeed : public Test {
         svc().set(domain, feed_path, Response::content(manifest.dump(), "application/json"));
     }
     static json manifest(const std::string& version, const json& platforms) {
-        return {{"version", version}, {"notes", "n"}, {"pub_date", "2026-12-01T10:00:00Z"},
+        return {{"version", version},
+                {"notes", "n"},
+                {"pub_date", "2026-12-01T10:00:00Z"},
                 {"platforms", platforms}};
     }
     static json entry(const std::string& url, const std::string& sig = "c2ln") {
@@ -74,11 +76,13 @@ TEST_F(UpdateFeed, AnswersWithoutAManifestFailWithTheirTexts) {
         {"404", Response::status_code(404), "Could not fetch a valid release JSON from the remote"},
         {"500", Response::status_code(500), "Could not fetch a valid release JSON from the remote"},
         {"not JSON", Response::content("<html>oops</html>", "text/html"), ""},
-        {"no version", Response::content(R"({"url":"https://x/p","signature":"s"})", "application/json"),
+        {"no version",
+         Response::content(R"({"url":"https://x/p","signature":"s"})", "application/json"),
          "missing field `version`"},
         {"a key twice",
-         Response::content(R"({"version":"0.4.2","version":"0.4.3","url":"https://x/p","signature":"s"})",
-                           "application/json"),
+         Response::content(
+             R"({"version":"0.4.2","version":"0.4.3","url":"https://x/p","signature":"s"})",
+             "application/json"),
          "duplicate field `version`"},
         {"no url", Response::content(R"({"version":"0.4.2","signature":"s"})", "application/json"),
          "the `url` field was not set on the updater response"},
@@ -157,7 +161,11 @@ TEST_F(UpdateFeed, OnlyHttpsToTheServicesHostsIsAccepted) {
 }
 
 TEST_F(UpdateFeed, TheDownloadKeepsOnlyPackagesThatTheSignatureHolds) {
-    const std::string package = std::string("\x7f" "ELF", 4) + std::string(5000, 'p');
+    const std::string package = std::string(
+                                    "\x7f"
+                                    "ELF",
+                                    4) +
+                                std::string(5000, 'p');
     std::string other_keys = (std::filesystem::path(::testing::TempDir()) / "other-key").string();
     make_key_pair(other_keys);
     struct Case {
@@ -176,8 +184,8 @@ TEST_F(UpdateFeed, TheDownloadKeepsOnlyPackagesThatTheSignatureHolds) {
          sign_package(package, "timestamp:1"), "0.4.2", "The signature verification failed"},
         {"another key", package, sign_package(package, "timestamp:1", false, other_keys), "0.4.2",
          "The signature was created with a different key than the one provided"},
-        {"signed for another version", package,
-         sign_package(package, "timestamp:1\tversion:0.4.3"), "0.4.2",
+        {"signed for another version", package, sign_package(package, "timestamp:1\tversion:0.4.3"),
+         "0.4.2",
          "The update was signed for version 0.4.3 but the update endpoint announced version "
          "0.4.2. The endpoint response may have been tampered with to force installing a "
          "different release."},
@@ -219,7 +227,8 @@ TEST_F(UpdateFeed, AFailedDownloadNamesItsStatus) {
 
 TEST_F(UpdateFeed, APackagePastTheLimitIsRefused) {
     options_.max_package_bytes = 64 * 1024;
-    svc().set(domain, "/dl/pkg", Response::content(std::string(200 * 1024, 'x'), "application/octet-stream"));
+    svc().set(domain, "/dl/pkg",
+              Response::content(std::string(200 * 1024, 'x'), "application/octet-stream"));
     platform::Update u{"0.4.2", "0.4.1", https_url(domain, "/dl/pkg"), "c2ln", "/x"};
     auto r = platform::download_package(options_, u);
     ASSERT_FALSE(r);

@@ -76,8 +76,8 @@ std::string sign_package(std::string_view package, std::string_view trusted_comm
     write_bytes(file, package);
     fs::path key = (key_dir.empty() ? updater_key_dir() : key_dir) / "key.sec";
     run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + quoted(key.string()) +
-        " -m " + quoted(file.string()) + " -x " + quoted((dir / "package.sig").string()) +
-        " -t " + quoted(std::string(trusted_comment)) + " >/dev/null 2>&1");
+        " -m " + quoted(file.string()) + " -x " + quoted((dir / "package.sig").string()) + " -t " +
+        quoted(std::string(trusted_comment)) + " >/dev/null 2>&1");
     std::string sig = read_bytes(dir / "package.sig");
     fs::remove_all(dir);
     return base64(sig);

@@ -19,9 +19,9 @@ std::string take_name() {
     if (!bus) return "nobus";
     // DBUS_NAME_FLAG_DO_NOT_QUEUE; answer 1: primary owner, 3: exists.
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", instance_name, 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", instance_name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
     if (!reply) return "error";
     guint32 code = 0;
     g_variant_get(reply, "(u)", &code);

@@ -1,0 +1,276 @@
+// Self-update in the running app: the feed on the service's bare domain, packages signed at
+// test time, an application image given by APPIMAGE (a copy of a marker program). The first
+// check comes 15 s after start and the reminder 20 s after it, so these tests wait for them.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fakes/notification_server.h"
+#include "harness/test.h"
+#include "harness/updates.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string feed_path = "/download/latest.json";
+const std::string package_path = "/download/Plenvak-0.4.2.AppImage";
+const std::string ready_title = "Plenvak update";
+const std::string ready_body =
+    "A new version of Plenvak is ready. Open the tray menu and pick Restart to update.";
+constexpr auto check_wait = 45s;  // the first check and a reminder tick, with room
+
+class Updater : public Test {
+  protected:
+    void SetUp() override {
+        Test::SetUp();
+        if (updater_key_dir().empty()) GTEST_SKIP() << "the build carries a real update key";
+        notifications_.emplace(desktop().bus.address());
+        apps_ = profile_.root / "apps";
+        temp_ = profile_.root / "tmp";
+        fs::create_directories(apps_);
+        fs::create_directories(temp_);
+        image_ = apps_ / "Plenvak.AppImage";
+        old_image_ = read_bytes(marker_binary());
+        write_bytes(image_, old_image_);
+        ASSERT_EQ(chmod(image_.c_str(), 0751), 0);
+        svc().set(domain, feed_path, Response::status_code(204));
+    }
+
+    void launch_app(std::vector<std::string> args = {}, fs::path program = app_binary()) {
+        app_.emplace(launch(profile_, program, std::move(args),
+                            {{"APPIMAGE", image_.string()},
+                             {"MARKER_OUT", (profile_.root / "marker.log").string()},
+                             {"TMPDIR", temp_.string()}}));
+    }
+    Client web_client() { return wait_client(*app_, top_document(web_url("/")), 30s); }
+
+    // The feed offers 0.4.2 with this package, signed with this trusted comment.
+    void offer(const std::string& package, const std::string& comment = "timestamp:1\tfile:p") {
+        json manifest = {{"version", "v0.4.2"},
+                         {"pub_date", "2026-12-20T08:00:00Z"},
+                         {"platforms",
+                          {{"linux-x86_64-appimage",
+                            {{"url", https_url(domain, package_path)},
+                             {"signature", sign_package(package, comment)}}}}}};
+        svc().set(domain, feed_path, Response::content(manifest.dump(), "application/json"));
+        svc().set(domain, package_path, Response::content(package, "application/octet-stream"));
+    }
+
+    bool wait_log(const std::string& message, milliseconds timeout = check_wait) {
+        return app_->wait_output("updater: " + message + "\n", timeout, true);
+    }
+    std::string log_file() {
+        try {
+            return read_bytes(profile_.config / "com.plenvak.desktop" / "updater.log");
+        } catch (const std::exception&) {
+            return "";
+        }
+    }
+
+    WindowInfo ready_dialog() {
+        auto w = x_.find_window(
+            [](const WindowInfo& i) { return i.title == ready_title && i.viewable; }, check_wait);
+        if (!w) throw std::runtime_error("no ready dialog came");
+        return *w;
+    }
+    // Answers the dialog from the keyboard, as a user would.
+    void answer(const WindowInfo& dialog, const char* keys) {
+        x_.activate(dialog.id);
+        ASSERT_TRUE(X::wait_until([&] { return x_.active_window() == dialog.id; }, 10s))
+            << "the dialog did not take the focus";
+        x_.key(keys);
+    }
+
+    // The old image is in place, whole and executable, and no backup folder is left.
+    void expect_old_image() {
+        EXPECT_EQ(read_bytes(image_), old_image_);
+        struct stat st;
+        ASSERT_EQ(stat(image_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        expect_no_backup_folder();
+    }
+    void expect_no_backup_folder() {
+        for (const fs::path& dir : {temp_, profile_.cache, apps_}) {
+            for (const auto& e : fs::directory_iterator(dir)) {
+                EXPECT_FALSE(e.path().filename().string().starts_with("self-update-")) << e.path();
+            }
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(apps_), fs::directory_iterator()), 1);
+    }
+    std::vector<std::string> marker_lines() {
+        std::vector<std::string> lines;
+        try {
+            std::istringstream in(read_bytes(profile_.root / "marker.log"));
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+        } catch (const std::exception&) {
+        }
+        return lines;
+    }
+    size_t requests_to_feed() { return svc().requests(request_to(domain, feed_path)).size(); }
+
+    Profile profile_;
+    X x_;
+    std::optional<NotificationServer> notifications_;
+    std::optional<Process> app_;  // ends before the notification server goes
+    fs::path apps_, temp_, image_;
+    std::string old_image_;
+};
+
+TEST_F(Updater, ABuildWithoutAKeyLogsSoAndNeverChecks) {
+    launch_app({}, binary_dir() / "plenvak-no-key");
+    ASSERT_TRUE(wait_log("no updater public key in this build: updates off", 30s));
+    EXPECT_TRUE(std::regex_search(log_file(), std::regex("^[0-9]+ no updater public key in this "
+                                                         "build: updates off\n$")))
+        << log_file();
+    // Past the first check's time: nothing asked the feed.
+    std::this_thread::sleep_for(18s);
+    EXPECT_EQ(requests_to_feed(), 0u);
+    EXPECT_TRUE(app_->running());
+}
+
+TEST_F(Updater, AFeedWithNothingNewIsLoggedUpToDate) {
+    launch_app();
+    ASSERT_TRUE(wait_log("up to date"));
+    auto requests = svc().requests(request_to(domain, feed_path));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("accept"), "application/json");
+    EXPECT_TRUE(std::regex_search(log_file(), std::regex("^[0-9]+ up to date\n$"))) << log_file();
+}
+
+// A package that is the marker program with a tail of its own: another image, byte for byte.
+std::string new_marker_image(const std::string& tag) {
+    return read_bytes(marker_binary()) + "\nnew image " + tag + "\n";
+}
+
+struct Installable {
+    const char* name;
+    bool tar;
+};
+
+class UpdaterInstalls : public Updater, public ::testing::WithParamInterface<Installable> {};
+
+TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArguments) {
+    const std::string fresh = new_marker_image(GetParam().name);
+    const std::string package =
+        GetParam().tar ? gzip_tar({{"README.md", "notes"}, {"Plenvak-0.4.2.AppImage", fresh}})
+                       : fresh;
+    offer(package);
+    launch_app({"--e2e-start", "two words"});
+    web_client();
+    ASSERT_TRUE(wait_log("found v0.4.2 (running v0.4.1), downloading"));
+    ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
+                         std::to_string(package.size()) + " bytes)"));
+    answer(ready_dialog(), "Return");
+
+    auto status = app_->wait_exit(20s);
+    ASSERT_TRUE(status) << "the app did not end for the restart";
+    EXPECT_TRUE(status->success()) << status->describe();
+    ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
+        << "the new image was not started";
+    std::this_thread::sleep_for(1s);
+    auto lines = marker_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    // The one instance that runs now could take the single-instance name: the old one let go.
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(" name=(primary|nobus) "))) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" args=--e2e-start|two words")) << lines[0];
+    EXPECT_EQ(read_bytes(image_), fresh);
+    struct stat st;
+    ASSERT_EQ(stat(image_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    expect_no_backup_folder();
+    EXPECT_NE(log_file().find(" installing v0.4.2\n"), std::string::npos) << log_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, UpdaterInstalls,
+                         ::testing::Values(Installable{"elf", false}, Installable{"tar", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Faulty {
+    const char* name;
+    std::string package;
+    std::string error;
+};
+
+class UpdaterFailedInstalls : public Updater, public ::testing::WithParamInterface<Faulty> {};
+
+TEST_P(UpdaterFailedInstalls, LeaveTheOldImageAndTheAppRunning) {
+    offer(GetParam().package);
+    launch_app();
+    web_client();
+    answer(ready_dialog(), "Return");
+    ASSERT_TRUE(wait_log("install failed: " + GetParam().error, 20s));
+    EXPECT_TRUE(app_->running());
+    expect_old_image();
+    EXPECT_TRUE(marker_lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, UpdaterFailedInstalls,
+    ::testing::Values(Faulty{"script", "#!/bin/sh\necho not an image\n" + std::string(64, '#'),
+                             "invalid updater binary format"},
+                      Faulty{"tar_without_image",
+                             gzip_tar({{"Plenvak-0.4.2", "x"}, {"Plenvak.appimage", "y"}}),
+                             "binary for the current target not found in the archive"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Updater, AHiddenWindowGetsOneNotificationPerVersion) {
+    offer(new_marker_image("hidden"));
+    launch_app({"--minimized"});
+    auto first = notifications_->wait_call(notify_summary("Plenvak"), check_wait);
+    ASSERT_TRUE(first) << "no notification came";
+    EXPECT_TRUE(is_plain_notification(*first, "Plenvak", ready_body));
+    // The next reminder ticks bring neither another notification nor a dialog.
+    std::this_thread::sleep_for(22s);
+    EXPECT_EQ(notifications_->calls().size(), 1u);
+    EXPECT_FALSE(x_.find_window(ready_title, 0ms));
+    EXPECT_EQ(read_bytes(image_), old_image_);
+}
+
+TEST_F(Updater, DuringACallNoCheckReachesTheServer) {
+    offer(new_marker_image("call"));
+    launch_app();
+    Client c = web_client();
+    EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('set_in_call', {on: true});");
+    ASSERT_TRUE(r.ok) << r.error;
+    std::this_thread::sleep_for(20s);  // past the first check's time
+    EXPECT_EQ(requests_to_feed(), 0u);
+    EXPECT_EQ(app_->read_stderr().find("updater: "), std::string::npos) << app_->read_stderr();
+}
+
+TEST_F(Updater, RestartNowDuringACallDoesNothing) {
+    offer(new_marker_image("call"));
+    launch_app();
+    Client c = web_client();
+    WindowInfo dialog = ready_dialog();
+    EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('set_in_call', {on: true});");
+    ASSERT_TRUE(r.ok) << r.error;
+    answer(dialog, "Return");
+    ASSERT_TRUE(
+        X::wait_until([&] { return !x_.exists(dialog.id) || !x_.viewable(dialog.id); }, 10s));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(app_->running());
+    EXPECT_EQ(app_->read_stderr().find("installing"), std::string::npos);
+    EXPECT_EQ(app_->read_stderr().find("Later"), std::string::npos);
+    expect_old_image();
+}
+
+TEST_F(Updater, ClosingTheDialogMeansLater) {
+    offer(new_marker_image("later"));
+    launch_app();
+    web_client();
+    answer(ready_dialog(), "Escape");
+    ASSERT_TRUE(wait_log("user chose Later", 10s));
+    EXPECT_TRUE(app_->running());
+    EXPECT_NE(log_file().find(" user chose Later\n"), std::string::npos) << log_file();
+    expect_old_image();
+}
+
+}  // namespace
+}  // namespace e2e
