@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "updater/ready.h"
 #include "updater/upd.h"
 #include "visibility.h"
 
@@ -42,7 +43,7 @@ void on_tray_menu(platform::App& app, const std::string& id) {
     if (id == "show") {
         toggle_main_window(app);
     } else if (id == update_id) {
-        // The updater's tray action hooks in here; until it does, the item does nothing.
+        on_update_item(app);
     } else if (id == "quit") {
         app.exit(0);
     }

@@ -5,6 +5,7 @@
 #include "platform/facilities/process.h"
 #include "platform/facilities/updater.h"
 #include "platform/webview/window.h"
+#include "tray.h"
 #include "updater/update_checks.h"
 #include "updater/updater_log.h"
 
@@ -22,8 +23,8 @@ UpdaterIo updater_io(platform::App& app) {
     };
     io.restart = [a] { platform::Process::restart(*a); };
     io.log = [a](std::string_view message) { updater_log(*a, message); };
-    io.set_item_text = [](const std::string&, const std::string&) {
-        // TODO(tray): set the tray item's text once the tray exists.
+    io.set_item_text = [a](const std::string& item, const std::string& text) {
+        (void)set_tray_item_text(*a, item, text);
     };
     io.main_on_screen = [a] {
         auto main = a->window("main");

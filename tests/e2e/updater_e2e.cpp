@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/notification_server.h"
+#include "fakes/status_notifier_watcher.h"
 #include "harness/test.h"
 #include "harness/updates.h"
 
@@ -115,9 +116,31 @@ class Updater : public Test {
     }
     size_t requests_to_feed() { return svc().requests(request_to(domain, feed_path)).size(); }
 
+    TrayItem tray_item() {
+        auto item = watcher_.wait_item(15s);
+        if (!item) throw std::runtime_error("no tray item registered");
+        return *item;
+    }
+    // The text of the menu's updater entry (the fourth entry, after the separator).
+    std::string update_entry_text(const TrayItem& item) {
+        std::vector<TrayMenuNode> visible;
+        for (auto& child : watcher_.menu(item).children)
+            if (child.visible) visible.push_back(child);
+        return visible.size() == 5 ? visible[3].label : "";
+    }
+    bool wait_update_entry(const TrayItem& item, const std::string& text) {
+        return X::wait_until([&] { return update_entry_text(item) == text; }, 10s, 100ms);
+    }
+    void click_update_entry(const TrayItem& item) {
+        auto entry = find_entry(watcher_.menu(item), update_entry_text(item));
+        ASSERT_TRUE(entry);
+        ASSERT_EQ(watcher_.click(item, entry->id), "");
+    }
+
     Profile profile_;
     X x_;
     std::optional<NotificationServer> notifications_;
+    StatusNotifierWatcher watcher_{desktop().bus.address()};
     std::optional<Process> app_;  // ends before the notification server goes
     fs::path apps_, temp_, image_;
     std::string old_image_;
@@ -270,6 +293,68 @@ TEST_F(Updater, ClosingTheDialogMeansLater) {
     EXPECT_TRUE(app_->running());
     EXPECT_NE(log_file().find(" user chose Later\n"), std::string::npos) << log_file();
     expect_old_image();
+}
+
+TEST_F(Updater, TheTrayItemFollowsThePendingUpdateAndInstallsItAtOnce) {
+    const std::string fresh = new_marker_image("tray");
+    offer(fresh);
+    launch_app({"--minimized"});
+    TrayItem item = tray_item();
+    EXPECT_EQ(update_entry_text(item), "Check for updates");
+    ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
+                         std::to_string(fresh.size()) + " bytes)"));
+    ASSERT_TRUE(wait_update_entry(item, "Restart to update to v0.4.2")) << update_entry_text(item);
+
+    click_update_entry(item);  // no dialog asks again
+    auto status = app_->wait_exit(20s);
+    ASSERT_TRUE(status) << "the app did not end for the restart";
+    EXPECT_TRUE(status->success()) << status->describe();
+    ASSERT_TRUE(X::wait_until([&] { return marker_lines().size() == 1; }, 10s));
+    EXPECT_EQ(read_bytes(image_), fresh);
+    EXPECT_FALSE(x_.find_window(ready_title, 0ms));
+}
+
+TEST_F(Updater, DuringACallTheTrayItemOnlySaysTheUpdateWaits) {
+    offer(new_marker_image("tray call"));
+    launch_app({"--minimized"});
+    Client c = web_client();
+    TrayItem item = tray_item();
+    ASSERT_TRUE(
+        app_->wait_output("updater: v0.4.2 downloaded and signature verified", check_wait, true));
+    EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('set_in_call', {on: true});");
+    ASSERT_TRUE(r.ok) << r.error;
+    notifications_->clear();
+    click_update_entry(item);
+    auto note = notifications_->wait_call(notify_summary("Plenvak"), 10s);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(is_plain_notification(*note, "Plenvak",
+                                      "You're in a call. The update will wait until it ends."));
+    EXPECT_TRUE(app_->running());
+    EXPECT_EQ(app_->read_stderr().find("installing"), std::string::npos);
+    EXPECT_EQ(update_entry_text(item), "Restart to update to v0.4.2");
+    expect_old_image();
+}
+
+// Without a key no check runs by itself, but the tray's item still checks when asked.
+TEST_F(Updater, TheTrayItemChecksByHandEvenWithoutAKey) {
+    launch_app({}, binary_dir() / "plenvak-no-key");
+    TrayItem item = tray_item();
+    click_update_entry(item);
+    auto note = notifications_->wait_call(notify_summary("Plenvak"), 15s);
+    ASSERT_TRUE(note) << "no notification";
+    // The program's file name differs from the shipped one's: summary and body tell.
+    EXPECT_EQ(note->body, "Plenvak is up to date (v0.4.1).");
+    EXPECT_EQ(requests_to_feed(), 1u);
+    EXPECT_TRUE(wait_log("up to date", 5s));
+
+    // A failing feed is only logged.
+    svc().set(domain, feed_path, Response::status_code(404));
+    notifications_->clear();
+    click_update_entry(item);
+    EXPECT_TRUE(
+        wait_log("check failed: Could not fetch a valid release JSON from the remote", 15s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(notifications_->calls().empty());
 }
 
 }  // namespace
