@@ -177,6 +177,10 @@ struct Installable {
     bool tar;
 };
 
+void PrintTo(const Installable& p, std::ostream* os) {
+    *os << p.name;
+}
+
 class UpdaterInstalls : public Updater, public ::testing::WithParamInterface<Installable> {};
 
 TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArguments) {
@@ -220,6 +224,10 @@ struct Faulty {
     std::string package;
     std::string error;
 };
+
+void PrintTo(const Faulty& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class UpdaterFailedInstalls : public Updater, public ::testing::WithParamInterface<Faulty> {};
 

@@ -14,23 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using platform::minisign::check_signed_version;
 using platform::minisign::verify_package;
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_files::read;
+using test_files::write;
 
 std::string b64(std::string_view bytes) {
     gchar* t = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -64,16 +56,15 @@ std::string join_lines(const std::vector<std::string>& lines) {
 class Minisign : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "minisign-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        temp_ = new test_files::TempDir("minisign-test");
+        dir_ = temp_->path;
         for (const char* name : {"a", "b"}) {
             std::string cmd = "cd " + dir_.string() + " && minisign -G -f -W -p " + name +
                               ".pub -s " + name + ".sec >/dev/null 2>&1";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << "minisign -G failed";
         }
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static void TearDownTestSuite() { delete temp_; }
 
     static std::string public_key(const char* name = "a") {
         return b64(read(dir_ / (std::string(name) + ".pub")));
@@ -89,6 +80,7 @@ class Minisign : public ::testing::Test {
         return b64(read(dir_ / "pkg.sig"));
     }
 
+    static inline test_files::TempDir* temp_ = nullptr;
     static inline fs::path dir_;
 };
 

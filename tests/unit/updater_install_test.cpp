@@ -16,21 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_files::read;
+using test_files::write;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st;
@@ -85,17 +77,13 @@ std::string gzip_tar(const std::vector<Entry>& entries) {
 class Install : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "install-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = temp_.path;
         fs::create_directories(root_ / "app");
         fs::create_directories(root_ / "tmp");
         image_ = root_ / "app" / "Plenvak.AppImage";
         write(image_, old_);
         ASSERT_EQ(chmod(image_.c_str(), 0751), 0);
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     std::vector<fs::path> candidates() const { return {root_ / "tmp"}; }
     // The old image is there, byte for byte and with its mode, and no folder was left over.
     void expect_untouched() const {
@@ -106,6 +94,7 @@ class Install : public ::testing::Test {
                   1);
     }
 
+    test_files::TempDir temp_{"install-test"};
     fs::path root_, image_;
     const std::string old_ = elf("old");
 };

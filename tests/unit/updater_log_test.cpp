@@ -9,29 +9,21 @@
 #include <sstream>
 #include <string>
 
+#include "file_helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read;
+using test_files::write;
 
 class UpdaterLog : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "updater-log-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        dir_ = root_ / "config" / "com.plenvak.desktop";
-    }
-    void TearDown() override { fs::remove_all(root_); }
     fs::path file() const { return dir_ / "updater.log"; }
 
-    fs::path root_, dir_;
+    test_files::TempDir temp_{"updater-log"};
+    fs::path root_ = temp_.path;
+    fs::path dir_ = root_ / "config" / "com.plenvak.desktop";
 };
 
 TEST_F(UpdaterLog, FirstLineCreatesTheFolderAndTheFile) {
