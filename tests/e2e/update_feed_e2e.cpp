@@ -2,6 +2,8 @@
 // stand-in service on the bare domain: the requests as sent, the feed's answers and their
 // texts, the version rule, the platform keys, and the package's download with its signature
 // made at test time by minisign.
+#include <gio/gio.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +27,9 @@ class UpdateFeed : public Test {
         options_.endpoints = {https_url(domain, feed_path)};
         options_.pubkey = updater_public_key();
         options_.platform_keys = {"linux-x86_64-appimage", "linux-x86_64"};
-        options_.trusted_pem_file = cert_file().string();
+        certificate_ = g_tls_certificate_new_from_file(cert_file().c_str(), nullptr);
+        ASSERT_NE(certificate_, nullptr);
+        options_.trusted_certificate = certificate_;
         options_.trusted_hosts = {std::string(web_host), std::string(domain)};
     }
     platform::Result<std::optional<platform::Update>> check() {
@@ -45,6 +49,11 @@ class UpdateFeed : public Test {
         return {{"url", url}, {"signature", sig}};
     }
 
+    void TearDown() override {
+        if (certificate_) g_object_unref(certificate_);
+    }
+
+    GTlsCertificate* certificate_ = nullptr;
     platform::FeedOptions options_;
 };
 
