@@ -38,9 +38,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_dialog(const MessageDialog& spec, const ShownRef& shown) {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                               GTK_BUTTONS_NONE, "%s", spec.message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_NONE, "%s", spec.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), spec.ok_label.c_str(), first_button);
     gtk_dialog_add_button(GTK_DIALOG(dialog), spec.cancel_label.c_str(), second_button);

@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* restart_now = "Restart now";
 
-std::optional<std::string> pending_version(Upd& upd) {
-    std::lock_guard lock(upd.pending_mu);
-    if (!upd.pending) return std::nullopt;
-    return upd.pending->update.version;
-}
-
 // Records `version` as shown; false when it was shown already.
 bool first_time(std::mutex& mu, std::string& shown_for, const std::string& version) {
     std::lock_guard lock(mu);
@@ -96,12 +90,7 @@ void refresh_update_item(Upd& upd, const UpdaterIo& io) {
 }
 
 void on_update_item(Upd& upd, const UpdaterIo& io) {
-    bool pending;
-    {
-        std::lock_guard lock(upd.pending_mu);
-        pending = upd.pending.has_value();
-    }
-    if (!pending) {
+    if (!pending_version(upd)) {
         io.spawn_manual_check();
         return;
     }

@@ -28,4 +28,11 @@ struct Upd {
     std::atomic<bool> busy{false};
 };
 
+// The pending update's version, none when nothing is pending; under the lock, alone.
+inline std::optional<std::string> pending_version(Upd& upd) {
+    std::lock_guard lock(upd.pending_mu);
+    if (!upd.pending) return std::nullopt;
+    return upd.pending->update.version;
+}
+
 }  // namespace plenvak

@@ -13,17 +13,6 @@ namespace plenvak {
 
 namespace {
 
-std::optional<std::string> pending_version(Upd& upd) {
-    std::lock_guard lock(upd.pending_mu);
-    if (!upd.pending) return std::nullopt;
-    return upd.pending->update.version;
-}
-
-bool has_pending(Upd& upd) {
-    std::lock_guard lock(upd.pending_mu);
-    return upd.pending.has_value();
-}
-
 void forget_dialog(Upd& upd) {
     std::lock_guard lock(upd.dialog_shown_for_mu);
     upd.dialog_shown_for.clear();
@@ -99,7 +88,7 @@ void manual_check(platform::App& app) {
 
 void manual_check(Upd& upd, const UpdaterIo& io) {
     CheckOutcome outcome = check_once(upd, io).outcome;
-    if (has_pending(upd)) {
+    if (pending_version(upd)) {
         forget_dialog(upd);
         notify_ready(upd, io);
         return;

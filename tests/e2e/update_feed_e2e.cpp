@@ -175,7 +175,8 @@ TEST_F(UpdateFeed, TheDownloadKeepsOnlyPackagesThatTheSignatureHolds) {
                                     "ELF",
                                     4) +
                                 std::string(5000, 'p');
-    std::string other_keys = (std::filesystem::path(::testing::TempDir()) / "other-key").string();
+    Profile keys;  // a folder of the test's own, removed afterwards
+    const std::string other_keys = (keys.root / "other-key").string();
     make_key_pair(other_keys);
     struct Case {
         const char* what;

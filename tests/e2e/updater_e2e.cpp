@@ -205,7 +205,7 @@ TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArgument
     auto lines = marker_lines();
     ASSERT_EQ(lines.size(), 1u);
     // The one instance that runs now could take the single-instance name: the old one let go.
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex(" name=(primary|nobus) "))) << lines[0];
+    EXPECT_TRUE(lines[0].find(" name=primary ") != std::string::npos) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" args=--e2e-start|two words")) << lines[0];
     EXPECT_EQ(read_bytes(image_), fresh);
     struct stat st;
