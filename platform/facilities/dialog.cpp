@@ -37,12 +37,12 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_dialog(const MessageDialog& spec, const ShownRef& shown) {
+void show_dialog(const MessageDialog& request, const ShownRef& shown) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO,
-                                               GTK_BUTTONS_NONE, "%s", spec.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), spec.ok_label.c_str(), first_button);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), spec.cancel_label.c_str(), second_button);
+                                               GTK_BUTTONS_NONE, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), first_button);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), second_button);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), first_button);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     // A close of the window comes as a response too (GTK_RESPONSE_DELETE_EVENT).
@@ -59,14 +59,14 @@ Result<void> Dialogs::init(App& app) {
     return {};
 }
 
-void Dialogs::message(MessageDialog spec, std::function<void(DialogAnswer)> on_answer) {
+void Dialogs::message(MessageDialog request, std::function<void(DialogAnswer)> on_answer) {
     App* app = app_;
-    std::thread([app, spec = std::move(spec), on_answer = std::move(on_answer)] {
+    std::thread([app, request = std::move(request), on_answer = std::move(on_answer)] {
         auto shown = std::make_shared<Shown>();
-        shown->ok_label = spec.ok_label;
-        shown->cancel_label = spec.cancel_label;
+        shown->ok_label = request.ok_label;
+        shown->cancel_label = request.cancel_label;
         auto answer = shown->answer.get_future();
-        app->post([spec, shown] { show_dialog(spec, shown); });
+        app->post([request, shown] { show_dialog(request, shown); });
         on_answer(answer.get());
     }).detach();
 }
@@ -82,9 +82,9 @@ bool Dialogs::handle(Invoke& call, std::string_view command) {
         const json::Value* v = call.body.json.find(key);
         return v && v->is_string() ? v->s : fallback;
     };
-    MessageDialog spec{optional_text("title", ""), *text, optional_text("okButtonLabel", "Ok"),
-                       optional_text("cancelButtonLabel", "Cancel")};
-    message(std::move(spec), [call](DialogAnswer answer) {
+    MessageDialog request{optional_text("title", ""), *text, optional_text("okButtonLabel", "Ok"),
+                          optional_text("cancelButtonLabel", "Cancel")};
+    message(std::move(request), [call](DialogAnswer answer) {
         std::string label = answer.kind == DialogAnswer::Kind::Custom ? answer.label : "Cancel";
         call.resolve(json::quote(label));
     });
