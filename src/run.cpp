@@ -64,11 +64,12 @@ platform::Context build_context_on_thread() {
 
 }  // namespace
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, std::optional<platform::InstanceClaim> claim) {
     platform::Builder builder;
     // Facilities, in this order: single instance, window geometry, notifications, URL
     // opener, dialogs, process control, self-update, join links, global shortcuts, autostart.
-    builder.facility(std::make_unique<platform::SingleInstance>(on_second_instance));
+    builder.facility(
+        std::make_unique<platform::SingleInstance>(on_second_instance, std::move(claim)));
     builder.facility(std::make_unique<platform::WindowState>(platform::WindowState::Options{
         {"toasts"},
         ".window-state.json",

@@ -1,13 +1,14 @@
 #pragma once
-// One running instance per user session: the first start owns a well-known name on the session
-// bus; a later start hands its arguments and working directory to it and ends.
+// One running instance per user session, as a facility: the first start keeps the name, a later
+// start hands its arguments over and ends (see platform/launch/instance_claim.h).
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/facility.h"
+#include "platform/launch/instance_claim.h"
 
 namespace platform {
 
@@ -18,8 +19,10 @@ class SingleInstance final : public Facility {
     using Callback =
         std::function<void(App&, const std::vector<std::string>& argv, const std::string& cwd)>;
 
-    explicit SingleInstance(Callback on_second_instance);
-    ~SingleInstance() override;
+    // `claimed`: the outcome of a claim that the program made before the application was built
+    // (a start that has handed over never gets this far); without one the early step claims.
+    explicit SingleInstance(Callback on_second_instance,
+                            std::optional<InstanceClaim> claimed = std::nullopt);
     std::string_view name() const override { return "single-instance"; }
     // Takes the name, or hands this start over to its owner and finishes the start. Without a
     // session bus the start goes on without the guarantee.
@@ -29,16 +32,9 @@ class SingleInstance final : public Facility {
     // Gives the name up before the process goes, so that a new start becomes the first.
     void on_exit(App& app) override;
 
-    struct Service;
-
   private:
     Callback callback_;
-    std::unique_ptr<Service> service_;
+    std::optional<InstanceClaim> claim_;
 };
-
-// The well-known name: the identifier followed by ".SingleInstance".
-std::string single_instance_name(std::string_view identifier);
-// The object path: the name with "." as "/" and "-" as "_", with a leading "/".
-std::string single_instance_path(std::string_view name);
 
 }  // namespace platform

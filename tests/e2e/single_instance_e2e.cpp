@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/test.h"
+#include "harness/updates.h"
 
 namespace e2e {
 namespace {
@@ -138,6 +139,31 @@ TEST_F(SingleInstance, SecondStartShowsTheRunningWindowAndExits) {
     EXPECT_EQ(main_windows().size(), 1u) << "the second start made a window";
     EXPECT_TRUE(app_->running());
     EXPECT_EQ(href(c), web_url("/"));
+}
+
+// A later start is quick because it ends before the toolkit or the web engine is loaded; the
+// running one carries its shell in memory.
+TEST_F(SingleInstance, ASecondStartLoadsNeitherTheToolkitNorTheWebEngine) {
+    first({"--minimized"});
+    std::string maps =
+        read_bytes(std::filesystem::path("/proc") / std::to_string(app_->pid()) / "maps");
+    EXPECT_NE(maps.find("/memfd:plenvak-shell"), std::string::npos);
+    EXPECT_NE(maps.find("libwebkit2gtk-4.1.so"), std::string::npos);
+
+    // The dynamic loader names every library it loads.
+    const auto trace = profile_.root / "loader";
+    Process p = launch(profile_, app_binary(), {},
+                       {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}});
+    auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status) << "the second start is still running";
+    EXPECT_TRUE(status->success()) << status->describe();
+    std::string loaded;
+    for (const auto& entry : std::filesystem::directory_iterator(profile_.root))
+        if (entry.path().filename().string().starts_with("loader."))
+            loaded += read_bytes(entry.path());
+    ASSERT_NE(loaded.find("libgio-2.0.so"), std::string::npos) << "no loader trace: " << loaded;
+    for (const char* library : {"libgtk-3.so", "libwebkit2gtk-4.1.so", "libsoup-3.0.so"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
 }
 
 TEST_F(SingleInstance, SecondStartWithALinkTakesTheRunningWindowToTheCall) {

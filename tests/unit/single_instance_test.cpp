@@ -1,4 +1,4 @@
-#include "platform/facilities/single_instance.h"
+#include "platform/launch/instance_claim.h"
 
 #include <gtest/gtest.h>
 
