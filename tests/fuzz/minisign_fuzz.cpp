@@ -2,23 +2,15 @@
 // file, the signature file and the package, apart by NUL bytes. Each file is tried as the feed
 // carries it (base64 of the whole file) and as it is, so that the mutations reach the lines
 // inside. Parsing and checking answer a result or an error text and never crash.
-#include <glib.h>
-
 #include <string>
 
 #include "fuzz.h"
 #include "platform/util/minisign.h"
+#include "tests/base64.h"
 
 namespace minisign = platform::minisign;
 
 namespace {
-
-std::string base64(std::string_view bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out = text;
-    g_free(text);
-    return out;
-}
 
 void check_files(std::string_view key_text, std::string_view signature_text,
                  std::string_view package) {
@@ -38,7 +30,7 @@ void check_files(std::string_view key_text, std::string_view signature_text,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [key_file, rest] = fuzz::split_at(fuzz::text(data, size), '\0');
     auto [signature_file, package] = fuzz::split_at(rest, '\0');
-    check_files(base64(key_file), base64(signature_file), package);
+    check_files(tests::base64(key_file), tests::base64(signature_file), package);
     check_files(key_file, signature_file, package);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "tests/base64.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ using platform::minisign::check_signed_version;
 using platform::minisign::verify_package;
 using test_files::read;
 using test_files::write;
-
-std::string b64(std::string_view bytes) {
-    gchar* t = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out = t;
-    g_free(t);
-    return out;
-}
+using tests::base64;
 
 std::string unb64(std::string_view text) {
     gsize n = 0;
@@ -67,7 +62,7 @@ class Minisign : public ::testing::Test {
     static void TearDownTestSuite() { delete temp_; }
 
     static std::string public_key(const char* name = "a") {
-        return b64(read(dir_ / (std::string(name) + ".pub")));
+        return base64(read(dir_ / (std::string(name) + ".pub")));
     }
     // The base64 of the .sig file for `data`, as a feed carries it.
     static std::string sign(std::string_view data, const std::string& comment, bool legacy = false,
@@ -77,7 +72,7 @@ class Minisign : public ::testing::Test {
                           "-s " + key + ".sec -m pkg -x pkg.sig -t '" + comment +
                           "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << "minisign -S failed";
-        return b64(read(dir_ / "pkg.sig"));
+        return base64(read(dir_ / "pkg.sig"));
     }
 
     static inline test_files::TempDir* temp_ = nullptr;
@@ -116,7 +111,7 @@ struct Tamper {
 void flip(std::string& line, size_t at) {
     std::string raw = unb64(line);
     raw[at] = static_cast<char>(raw[at] ^ 0x01);
-    line = b64(raw);
+    line = base64(raw);
 }
 
 TEST_F(Minisign, EveryTamperedPartIsRefused) {
@@ -143,7 +138,7 @@ TEST_F(Minisign, EveryTamperedPartIsRefused) {
         {"a signature line that is no base64", [](auto& s, auto&, auto&) { s[1] = "RU*"; },
          "Invalid encoding in minisign data"},
         {"a signature cut short",
-         [](auto& s, auto&, auto&) { s[1] = b64(unb64(s[1]).substr(0, 60)); },
+         [](auto& s, auto&, auto&) { s[1] = base64(unb64(s[1]).substr(0, 60)); },
          "Invalid encoding in minisign data"},
         {"a key without its comment line", [](auto&, auto& k, auto&) { k.erase(k.begin()); },
          "Invalid encoding in minisign data"},
@@ -156,8 +151,8 @@ TEST_F(Minisign, EveryTamperedPartIsRefused) {
             auto key_lines = lines_of(unb64(public_key()));
             std::string data = package;
             c.change(sig_lines, key_lines, data);
-            auto r = verify_package(b64(join_lines(key_lines)), b64(join_lines(sig_lines)), data,
-                                    "0.4.2");
+            auto r = verify_package(base64(join_lines(key_lines)), base64(join_lines(sig_lines)),
+                                    data, "0.4.2");
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), c.message);
         }

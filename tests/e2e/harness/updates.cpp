@@ -1,6 +1,5 @@
 #include "harness/updates.h"
 
-#include <glib.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -8,19 +7,14 @@
 #include <stdexcept>
 
 #include "harness/config.h"
+#include "tests/base64.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
+using tests::base64;
 
 namespace {
-
-std::string base64(std::string_view bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out = text;
-    g_free(text);
-    return out;
-}
 
 // A fresh folder under the system's temporary one.
 fs::path temp_folder(std::string_view name) {
