@@ -26,6 +26,27 @@ std::string call_too_large(size_t size) {
            std::to_string(max_call_size) + " bytes";
 }
 
+std::optional<uint64_t> envelope_count(double value) {
+    if (!(value >= 0 && value <= 9007199254740991.0)) return std::nullopt;
+    auto count = static_cast<uint64_t>(value);
+    if (static_cast<double>(count) != value) return std::nullopt;
+    return count;
+}
+
+Result<void> check_envelope(const CallEnvelope& envelope) {
+    if (envelope.size > max_call_size) return Error{call_too_large(envelope.size)};
+    return {};
+}
+
+Result<CallText> read_relayed_call(const CallEnvelope& envelope, std::string_view text) {
+    if (auto size = check_envelope(envelope); !size) return Error{size.error()};
+    auto read = read_call(text);
+    if (!read) return read;
+    if (read->id != envelope.id || read->command != envelope.command)
+        return invalid_call("its id or name is written twice");
+    return read;
+}
+
 Result<std::string> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return invalid_call("raw bytes are not base64");
     size_t padding = 0;
@@ -62,8 +83,9 @@ Result<std::string> decode_base64(std::string_view text) {
 
 Result<CallText> read_call(std::string_view text) {
     if (text.size() > max_call_size) return Error{call_too_large(text.size())};
-    // The id, the name and one value of raw bytes besides the arguments' own values.
-    auto parsed = json::parse(text, max_call_values + 4);
+    // The message's own object, its id and its name besides the arguments' own values. Raw
+    // bytes take one value where the arguments would be.
+    auto parsed = json::parse(text, max_call_values + 3);
     if (!parsed) return invalid_call(parsed.error());
     json::Value& msg = *parsed;
     if (!msg.is_object()) return invalid_call("not an object");

@@ -3,6 +3,7 @@
 // proportion to its size, and the strict reading of its text.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,27 @@ struct CallText {
 // either the arguments are an empty object. The text is read strictly (the arguments with
 // duplicates and exact kinds), with the limits above.
 Result<CallText> read_call(std::string_view text);
+
+// What the relay read of a call before handing it over: the call's id and command, and the
+// length of its text in UTF-16 units.
+struct CallEnvelope {
+    uint64_t id = 0;
+    std::string_view command;
+    uint64_t size = 0;
+};
+
+// A number of the envelope (an id or a length) as a count: a whole number from 0 to 2^53 - 1,
+// which a script number holds exactly; none for anything else.
+std::optional<uint64_t> envelope_count(double value);
+
+// Refuses an envelope whose call is over the limit by the relay's own count. Checked before the
+// text is copied out of the engine, so that such a call costs no copy of its text.
+Result<void> check_envelope(const CallEnvelope& envelope);
+
+// The call that came in `envelope`: within the limits by both counts, read by read_call, and
+// naming the id and command that the relay read. A text that names them twice reads as one call
+// here and another in the page's script, so it is refused rather than read either way.
+Result<CallText> read_relayed_call(const CallEnvelope& envelope, std::string_view text);
 
 // Standard base64 with padding; none for anything else.
 Result<std::string> decode_base64(std::string_view text);

@@ -182,10 +182,7 @@ std::optional<std::string> string_property(JSCValue* object, const char* name, s
 std::optional<uint64_t> count_property(JSCValue* object, const char* name) {
     JSCValue* v = property(object, name);
     std::optional<uint64_t> out;
-    if (v && jsc_value_is_number(v)) {
-        double d = jsc_value_to_double(v);
-        if (d >= 0 && d <= 9007199254740991.0 && d == double(uint64_t(d))) out = uint64_t(d);
-    }
+    if (v && jsc_value_is_number(v)) out = envelope_count(jsc_value_to_double(v));
     if (v) g_object_unref(v);
     return out;
 }
@@ -218,21 +215,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         call.reject(acl::refusal(call.command));
         return TRUE;
     }
-    if (*size > max_call_size) {
-        call.reject(call_too_large(*size));
+    const CallEnvelope envelope{*id, call.command, *size};
+    if (auto checked = check_envelope(envelope); !checked) {
+        call.reject(checked.error());
         return TRUE;
     }
     // Text the relay counted in UTF-16 units can take more bytes as UTF-8: counted again.
     auto text = string_property(value, "call", std::numeric_limits<size_t>::max());
     if (!text) return FALSE;
-    auto read = read_call(*text);
+    auto read = read_relayed_call(envelope, *text);
     text.reset();
     if (!read) {
         call.reject(read.error());
-        return TRUE;
-    }
-    if (read->id != *id || read->command != call.command) {
-        call.reject("invalid command call: its id or name is written twice");
         return TRUE;
     }
     call.body = std::move(read->body);

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
+using platform::check_envelope;
 using platform::decode_base64;
+using platform::envelope_count;
 using platform::max_call_size;
 using platform::max_call_values;
 using platform::read_call;
+using platform::read_relayed_call;
 
 namespace {
 
@@ -81,9 +86,69 @@ TEST(CallText, ArgumentsHoldABoundedNumberOfValues) {
         return text + "]}}";
     };
     EXPECT_TRUE(read_call(call_with_zeros(max_call_values - 2)).ok());
-    auto over = read_call(call_with_zeros(max_call_values * 4));
-    ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error(), "invalid command call: too many values");
+    for (size_t n : {max_call_values - 1, max_call_values * 4}) {
+        SCOPED_TRACE(n);
+        auto over = read_call(call_with_zeros(n));
+        ASSERT_FALSE(over.ok());
+        EXPECT_EQ(over.error(), "invalid command call: too many values");
+    }
+}
+
+TEST(CallText, EnvelopeCountsAreSafeWholeNumbers) {
+    struct Case {
+        double number;
+        std::optional<uint64_t> count;
+    } cases[] = {
+        {0, 0},
+        {-0.0, 0},
+        {42, 42},
+        {9007199254740991.0, 9007199254740991u},
+        {9007199254740992.0, std::nullopt},
+        {-1, std::nullopt},
+        {0.5, std::nullopt},
+        {1e300, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(envelope_count(c.number), c.count);
+    }
+}
+
+TEST(CallText, RelayedCallMatchesItsEnvelope) {
+    const std::string text = R"({"id":8,"cmd":"desktop_info","args":{"on":true}})";
+    auto read = read_relayed_call({8, "desktop_info", text.size()}, text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->command, "desktop_info");
+    ASSERT_NE(read->body.json.find("on"), nullptr);
+
+    const std::string twice = "invalid command call: its id or name is written twice";
+    struct Case {
+        const char* what;
+        uint64_t id;
+        const char* command;
+        uint64_t size;
+        const char* text;
+        std::string error;
+    } cases[] = {
+        {"another id", 9, "desktop_info", 20, text.c_str(), twice},
+        {"another command", 8, "desktop_set", 20, text.c_str(), twice},
+        // The page's script reads the last of duplicate members, this reader the first.
+        {"a command written twice", 1, "plugin:updater|install", 20,
+         R"({"id":1,"cmd":"desktop_info","cmd":"plugin:updater|install"})", twice},
+        {"an id written twice", 2, "x", 20, R"({"id":1,"cmd":"x","id":2})", twice},
+        {"too long by the relay's count", 8, "desktop_info", max_call_size + 1, text.c_str(),
+         platform::call_too_large(max_call_size + 1)},
+        {"no call", 8, "desktop_info", 3, "[8]", "invalid command call: not an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = read_relayed_call({c.id, c.command, c.size}, c.text);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(check_envelope({c.id, c.command, c.size}).ok(), c.size <= max_call_size);
+    }
 }
 
 TEST(CallText, Base64IsReadStrictly) {
