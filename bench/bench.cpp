@@ -53,6 +53,12 @@ Subject shell() {
     return {"shell", app_binary(), {}};
 }
 
+// The shell as built without an update key: the same program with no update work, for the
+// figures of a program left alone.
+Subject shell_without_updates() {
+    return {"shell", binary_dir() / "plenvak-no-key", {}};
+}
+
 Subject bare() {
     return {"bare",
             binary_dir() / "plenvak-bare",
@@ -184,9 +190,14 @@ TreeMemory tree_memory(Running& r) {
     return m;
 }
 
+// The threads the shell starts itself; it names them.
+const std::set<std::string> own_threads = {"runtime-worker", "single-instance", "shortcut-keys",
+                                           "popup-timer"};
+
 struct Idle {
     double main_per_s = 0;        // the main thread, whose loop the engine shares
-    double own_per_s = 0;         // threads the bare window does not have
+    double own_per_s = 0;         // the shell's own threads
+    double library_per_s = 0;     // other threads that the bare window does not have
     double engine_per_s = 0;      // threads the bare window has too: the engine's and libraries'
     std::set<std::string> names;  // of the threads but the main one
     std::vector<std::pair<std::string, double>> threads;  // name -> wake-ups per second
@@ -195,6 +206,8 @@ struct Idle {
 // Wake-ups are voluntary context switches: each one is a sleep that ended. A thread that no
 // one named carries the program's name; it counts as "(unnamed)". Threads whose names the bare
 // window's threads have too are the engine's; those of a program without `engine` are all.
+// Of the rest, the shell's own carry the names it gives them; the others belong to libraries
+// that only the shell uses (the session bus, settings, GLib's thread pool).
 Idle idle(Running& r, int seconds, const std::set<std::string>* engine) {
     const pid_t pid = r.process->pid();
     auto before = thread_switches(pid);
@@ -212,7 +225,9 @@ Idle idle(Running& r, int seconds, const std::set<std::string>* engine) {
             out.main_per_s += rate;
         } else {
             out.names.insert(name);
-            (!engine || engine->contains(name) ? out.engine_per_s : out.own_per_s) += rate;
+            (!engine || engine->contains(name) ? out.engine_per_s
+             : own_threads.contains(name)      ? out.own_per_s
+                                               : out.library_per_s) += rate;
         }
         out.threads.emplace_back(t.tid == pid ? "(main)" : name, rate);
     }
@@ -359,7 +374,7 @@ int run(const Options& o) {
     Idle idle_of[2];
     Leak leak_of[2];
     for (int i = 0; i < 2; ++i) {
-        auto r = start(subjects[i]);
+        auto r = start(i == 0 ? subjects[0] : shell_without_updates());
         if (!r) return 1;
         std::this_thread::sleep_for(5s);
         std::fprintf(stderr, "bench: %s idle for %d s\n", subjects[i].name.c_str(), o.idle_seconds);
@@ -370,9 +385,12 @@ int run(const Options& o) {
     }
     std::printf("\nidle, wake-ups per second over %d s   %10s %10s\n", o.idle_seconds, "bare",
                 "shell");
+    std::printf("  (the shell as built without an update key: no update work)\n");
     std::printf("  %-34s %10.2f %10.2f\n", "main thread (shared with engine)",
                 idle_of[0].main_per_s, idle_of[1].main_per_s);
     std::printf("  %-34s %10s %10.2f\n", "the shell's own threads", "-", idle_of[1].own_per_s);
+    std::printf("  %-34s %10s %10.2f\n", "library threads only the shell has", "-",
+                idle_of[1].library_per_s);
     std::printf("  %-34s %10zu %10zu\n", "threads", idle_of[0].threads.size(),
                 idle_of[1].threads.size());
     std::printf("  %-34s %10.2f %10.2f\n", "engine and library threads", idle_of[0].engine_per_s,
