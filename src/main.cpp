@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         _exit(0);
     }
-    auto shell = platform::open_embedded_module(
-        {plenvak_shell_image_start, plenvak_shell_image_end}, "plenvak-shell");
+    const std::span<const unsigned char> image(plenvak_shell_image_start, plenvak_shell_image_end);
+    auto shell = platform::open_embedded_module(image, "plenvak-shell");
     if (!shell) fail(shell.error());
+    platform::give_back_pages(image);
     auto* shell_main =
         reinterpret_cast<plenvak::ShellMain*>(dlsym(*shell, plenvak::shell_main_symbol));
     if (!shell_main) fail("the shell has no entry point");

@@ -52,10 +52,15 @@ Result<void*> open_from_memory(std::span<const unsigned char> image, const std::
     }
     // Nothing may change the code once it is written.
     (void)fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    // The loader knows a module by its path: the file stays open with the module, so that no
+    // later memory file gets its number and, with it, the path of a module already loaded.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    close(fd);
-    if (!handle) return err(dl_error());
+    if (!handle) {
+        std::string message = dl_error();
+        close(fd);
+        return err(message);
+    }
     return handle;
 }
 
@@ -75,15 +80,6 @@ Result<void*> open_from_file(std::span<const unsigned char> image, const std::st
     return handle;
 }
 
-// The image's whole pages go back to the program file; they are read-only and never needed
-// again.
-void give_back(std::span<const unsigned char> image) {
-    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = (uintptr_t(image.data()) + page - 1) & ~(page - 1);
-    const auto end = (uintptr_t(image.data()) + image.size()) & ~(page - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
 }  // namespace
 
 Result<void*> open_embedded_module(std::span<const unsigned char> image, const std::string& name) {
@@ -94,8 +90,14 @@ Result<void*> open_embedded_module(std::span<const unsigned char> image, const s
             return err("cannot load " + name + ": " + handle.error() + "; " + from_file.error());
         handle = from_file;
     }
-    give_back(image);
     return handle;
+}
+
+void give_back_pages(std::span<const unsigned char> image) {
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (uintptr_t(image.data()) + page - 1) & ~(page - 1);
+    const auto end = (uintptr_t(image.data()) + image.size()) & ~(page - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace platform

@@ -9,7 +9,11 @@
 namespace platform {
 
 // Loads `image` (a whole shared object) as the module `name` and returns its handle for
-// dlsym. The image's pages of the program file are given back once it is loaded.
+// dlsym.
 Result<void*> open_embedded_module(std::span<const unsigned char> image, const std::string& name);
+// Gives the whole pages of an image in the program's read-only data back to the program file
+// once it has been loaded: they are never read again. Only for such an image; other memory
+// would lose its contents.
+void give_back_pages(std::span<const unsigned char> image);
 
 }  // namespace platform

@@ -18,16 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 const std::string& bridge_text() {
-    static const std::string text = read_text(source_dir() / "src" / "bridge.js");
+    static const std::string text = read_bytes(source_dir() / "src" / "bridge.js");
     return text;
 }
 

@@ -18,14 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string info_json(bool close_to_tray, bool autostart) {
     return std::string(R"({"version":"0.4.1","platform":"linux","closeToTray":)") +
            (close_to_tray ? "true" : "false") + R"(,"autostart":)" +
@@ -113,7 +105,7 @@ TEST_F(Commands, DesktopInfoAnswersTheRecordInItsKeyOrder) {
 TEST_F(Commands, DesktopSetSavesCloseToTray) {
     Client c = open();
     expect_value(c, "desktop_set", R"({"args":{"closeToTray":false}})", info_json(false, false));
-    EXPECT_EQ(read_file(settings_file()),
+    EXPECT_EQ(read_if_any(settings_file()),
               "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": "
               "\"Backquote\"\n}");
     EXPECT_EQ(invoke(c, "desktop_info").value, json::parse(info_json(false, false)));
@@ -122,12 +114,12 @@ TEST_F(Commands, DesktopSetSavesCloseToTray) {
     Answer a = invoke(c, "desktop_set", "{args: {closeToTray: true, theme: 'dark'}}");
     EXPECT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value, json::parse(info_json(true, false)));
-    EXPECT_EQ(read_file(settings_file()),
+    EXPECT_EQ(read_if_any(settings_file()),
               "{\n  \"closeToTray\": true,\n  \"pttEnabled\": false,\n  \"pttKey\": "
               "\"Backquote\"\n}");
     a = invoke(c, "desktop_set", "{args: [false, null]}");
     EXPECT_EQ(a.value, json::parse(info_json(false, false))) << a.error;
-    EXPECT_NE(read_file(settings_file()).value_or("").find("\"closeToTray\": false"),
+    EXPECT_NE(read_if_any(settings_file()).value_or("").find("\"closeToTray\": false"),
               std::string::npos);
 }
 
@@ -185,7 +177,7 @@ TEST_F(Commands, AutostartEntryIsTheOnlyRecordOfAutostart) {
         a = invoke(c, "desktop_set", "{args: {autostart: true}}");
         EXPECT_TRUE(a.ok) << a.error;
         EXPECT_EQ(a.value, json::parse(info_json(true, true)));
-        EXPECT_EQ(read_file(entry), expected);
+        EXPECT_EQ(read_if_any(entry), expected);
     }
     std::vector<fs::path> files;
     for (auto& e : fs::directory_iterator(autostart_dir())) files.push_back(e.path());
@@ -209,11 +201,11 @@ TEST_F(Commands, AutostartErrorReachesThePageAfterCloseToTrayIsSaved) {
     // the facility's own text, not an argument error
     EXPECT_NE(a.error.find(autostart_dir().string()), std::string::npos) << a.error;
     EXPECT_EQ(a.error.find("invalid args"), std::string::npos) << a.error;
-    EXPECT_EQ(read_file(settings_file()),
+    EXPECT_EQ(read_if_any(settings_file()),
               "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": "
               "\"Backquote\"\n}");
     EXPECT_EQ(invoke(c, "desktop_info").value, json::parse(info_json(false, false)));
-    EXPECT_EQ(read_file(autostart_dir()), "in the way");
+    EXPECT_EQ(read_if_any(autostart_dir()), "in the way");
 }
 
 TEST_F(Commands, AutostartQuestionThatFailsCountsAsNotEnabled) {

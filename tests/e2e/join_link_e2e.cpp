@@ -22,10 +22,7 @@ const std::string mime = "x-scheme-handler/plenvak";
 const std::string entry_name = "plenvak-handler.desktop";
 
 std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_if_any(file).value_or("");
 }
 
 class JoinLink : public Test {

@@ -21,10 +21,7 @@ void write(const fs::path& path, const std::string& bytes) {
 }
 
 std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return read_if_any(path).value_or("");
 }
 
 class Settings : public Test {};

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "harness/test.h"
-#include "harness/updates.h"
 
 namespace e2e {
 namespace {
@@ -147,7 +146,8 @@ TEST_F(SingleInstance, ASecondStartLoadsNeitherTheToolkitNorTheWebEngine) {
     first({"--minimized"});
     std::string maps =
         read_bytes(std::filesystem::path("/proc") / std::to_string(app_->pid()) / "maps");
-    EXPECT_NE(maps.find("/memfd:plenvak-shell"), std::string::npos);
+    // From a memory file, or a file in the runtime folder where memory files hold no code.
+    EXPECT_NE(maps.find("plenvak-shell"), std::string::npos);
     EXPECT_NE(maps.find("libwebkit2gtk-4.1.so"), std::string::npos);
 
     // The dynamic loader names every library it loads.

@@ -57,12 +57,7 @@ class WindowState : public Test {
     std::filesystem::path state_file() const { return folder() / ".window-state.json"; }
 
     void write_state(const std::string& text) { std::ofstream(state_file()) << text; }
-    std::string read_state() {
-        std::ifstream in(state_file(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read_state() { return read_if_any(state_file()).value_or(""); }
 
     Client start(std::map<std::string, std::string> env = {}) {
         const uint64_t before = svc().last_client_serial();

@@ -5,6 +5,7 @@
 
 #include "harness/config.h"
 #include "harness/desktop.h"
+#include "harness/files.h"
 #include "harness/process.h"
 #include "harness/profile.h"
 #include "harness/service.h"

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "harness/config.h"
+#include "harness/files.h"
 #include "tests/base64.h"
 
 namespace e2e {
@@ -41,20 +42,6 @@ fs::path updater_key_dir() {
 
 std::string updater_public_key() {
     return base64(read_bytes(updater_key_dir() / "key.pub"));
-}
-
-std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_bytes(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 void make_key_pair(const fs::path& dir) {

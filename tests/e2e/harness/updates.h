@@ -23,10 +23,6 @@ void make_key_pair(const std::filesystem::path& dir);
 // A gzip-compressed tar of these files (path in the archive, bytes).
 std::string gzip_tar(const std::vector<std::pair<std::string, std::string>>& files);
 
-// The file's bytes; throws when it cannot be read.
-std::string read_bytes(const std::filesystem::path& file);
-void write_bytes(const std::filesystem::path& file, std::string_view bytes);
-
 // The marker program that stands in for an application image.
 std::filesystem::path marker_binary();
 
