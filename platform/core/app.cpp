@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/core/internals.h"
+#include "platform/util/glib_error.h"
 #include "platform/util/paths.h"
 
 namespace platform {
@@ -135,9 +136,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
         GError* error = nullptr;
         GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_file_.c_str(), &error);
         if (!cert) {
-            std::string message = error->message;
-            g_error_free(error);
-            return err("cannot read certificate " + cert_file_ + ": " + message);
+            return err("cannot read certificate " + cert_file_ + ": " + take_error(error));
         }
         in.certificate = {cert, std::move(cert_hosts_)};
     }

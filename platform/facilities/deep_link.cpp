@@ -11,6 +11,7 @@
 
 #include "platform/core/app.h"
 #include "platform/facilities/handler_entry.h"
+#include "platform/util/glib_error.h"
 #include "platform/util/json.h"
 #include "platform/util/paths.h"
 #include "platform/webview/invoke.h"
@@ -63,8 +64,7 @@ std::optional<Result<void>> run_tool(const std::vector<std::string>& args) {
     if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr,
                       &wait_status, &error)) {
         const bool missing = g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT);
-        std::string message = error->message;
-        g_error_free(error);
+        std::string message = take_error(error);
         if (missing) return std::nullopt;
         return Result<void>(err(message));
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/util/glib_error.h"
 #include "platform/webview/command_args.h"
 #include "platform/webview/invoke.h"
 
@@ -15,9 +16,7 @@ namespace {
 Result<void> launch_default(const std::string& uri) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    std::string message = error ? error->message : "cannot open " + uri;
-    if (error) g_error_free(error);
-    return err(message);
+    return err(take_error(error, "cannot open " + uri));
 }
 
 // A local path as a file: address; relative paths are taken from the working directory.
@@ -28,9 +27,7 @@ Result<std::string> file_uri(const std::filesystem::path& path) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
     if (!uri) {
-        std::string message = error ? error->message : "invalid path " + path.string();
-        if (error) g_error_free(error);
-        return err(message);
+        return err(take_error(error, "invalid path " + path.string()));
     }
     std::string out = uri;
     g_free(uri);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/core/app.h"
+#include "platform/util/glib_error.h"
 
 namespace platform {
 
@@ -47,12 +48,6 @@ Result<IndicatorApi> load_indicator_api() {
     }
     // Kept loaded: the indicator lives until the process ends.
     return api;
-}
-
-std::string take_error(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
 }
 
 // The host reads the icon from a file: written once into a folder only this user can enter.

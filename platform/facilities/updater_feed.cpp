@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/util/glib_error.h"
 #include "platform/util/json.h"
 #include "platform/util/minisign.h"
 #include "platform/util/release_manifest.h"
@@ -24,12 +25,6 @@ struct Unref {
 };
 template <class T>
 using Ref = std::unique_ptr<T, Unref<T>>;
-
-std::string take_error(GError* error, std::string_view fallback) {
-    std::string message = error ? error->message : std::string(fallback);
-    if (error) g_error_free(error);
-    return message;
-}
 
 struct Answer {
     unsigned status = 0;

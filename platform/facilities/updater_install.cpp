@@ -65,18 +65,6 @@ Result<void> replace_file(const fs::path& image, mode_t mode, Fill fill) {
     return {};
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(os_error(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
 // The first regular entry named *.AppImage, written over the image; none when there is none.
 std::optional<Result<void>> unpack_app_image(std::string_view package, const fs::path& image,
                                              mode_t mode) {
@@ -192,7 +180,10 @@ Result<void> install_image(std::string_view package, const fs::path& image,
                             : Result<void>(err("binary for the current target not found in the "
                                                "archive"));
         } else {
-            done = replace_file(image, mode, [package](int fd) { return write_all(fd, package); });
+            done = replace_file(image, mode, [package](int fd) -> Result<void> {
+                if (!write_all(fd, package)) return err(os_error(errno));
+                return {};
+            });
         }
         if (!done && moved && std::rename(backup.c_str(), image.c_str()) != 0) {
             return err(

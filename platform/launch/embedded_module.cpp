@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#include "platform/util/paths.h"
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -19,14 +22,8 @@ namespace platform {
 
 namespace {
 
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(size_t(n));
-    }
-    return true;
+std::string_view bytes_of(std::span<const unsigned char> image) {
+    return {reinterpret_cast<const char*>(image.data()), image.size()};
 }
 
 std::string dl_error() {
@@ -45,7 +42,7 @@ int memory_file(const std::string& name) {
 Result<void*> open_from_memory(std::span<const unsigned char> image, const std::string& name) {
     int fd = memory_file(name);
     if (fd < 0) return err(std::string("memfd_create: ") + std::strerror(errno));
-    if (!write_all(fd, image)) {
+    if (!write_all(fd, bytes_of(image))) {
         std::string message = std::string("write: ") + std::strerror(errno);
         close(fd);
         return err(message);
@@ -70,7 +67,7 @@ Result<void*> open_from_file(std::span<const unsigned char> image, const std::st
     std::string path = std::string(g_get_user_runtime_dir()) + "/" + name + "-XXXXXX";
     int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) return err(path + ": " + std::strerror(errno));
-    bool written = fchmod(fd, 0700) == 0 && write_all(fd, image);
+    bool written = fchmod(fd, 0700) == 0 && write_all(fd, bytes_of(image));
     std::string message = written ? "" : path + ": " + std::strerror(errno);
     close(fd);
     void* handle = written ? dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL) : nullptr;

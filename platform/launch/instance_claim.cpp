@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/util/glib_error.h"
 #include "platform/util/text.h"
 
 namespace platform {
@@ -36,12 +37,6 @@ constexpr guint32 already_owner = 4;
 // few rounds settle any race between instances that start and quit at the same moment.
 constexpr int hand_over_rounds = 5;
 constexpr gint release_timeout_ms = 2000;
-
-std::string message_of(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
-}
 
 // The owner the call was meant for is not there, or is going.
 bool owner_gone(GError* error) {
@@ -275,7 +270,7 @@ Result<InstanceClaim> claim_instance(std::string_view identifier,
             return claim;
         }
         if (!owner_gone(error) || round == hand_over_rounds)
-            return err("failed to forward arguments to the running instance: " + message_of(error));
+            return err("failed to forward arguments to the running instance: " + take_error(error));
         g_error_free(error);
         std::this_thread::sleep_for(std::chrono::milliseconds(10 << round));
     }

@@ -39,19 +39,6 @@ Error io_error(std::string_view what, const fs::path& path, int code) {
     return err(std::string(what) + " " + path.string() + ": " + std::strerror(code));
 }
 
-// Writes all of bytes, going on after short writes and interruptions.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Temporary files are named ".NAME.PID.N.tmp" after their target and the process writing them.
 std::string temp_prefix(const fs::path& target) {
     return "." + target.filename().string() + ".";
@@ -183,6 +170,18 @@ Result<std::string> read_file(const fs::path& path) {
     }
     ::close(fd);
     return out;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace platform

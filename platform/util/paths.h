@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> data_dir();
 // removed first.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of bytes to fd, going on after short writes and interruptions; false, with errno
+// telling why, when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
 // The whole content of a file; an error when it is missing, unreadable or no regular file.
 Result<std::string> read_file(const std::filesystem::path& path);
 
