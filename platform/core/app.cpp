@@ -31,7 +31,9 @@ App::App(Context context, std::vector<std::string> args)
     : context_(std::move(context)),
       args_(std::move(args)),
       gui_thread_(std::this_thread::get_id()),
-      internals_(std::make_unique<Internals>()) {}
+      internals_(std::make_unique<Internals>()) {
+    note_gui_thread(gui_thread_);
+}
 
 App::~App() {
     if (internals_->certificate.certificate) g_object_unref(internals_->certificate.certificate);

@@ -18,6 +18,7 @@
 #include "platform/core/context.h"
 #include "platform/core/facility.h"
 #include "platform/core/runtime.h"
+#include "platform/core/thread_checks.h"
 #include "platform/util/result.h"
 
 typedef struct _GTlsCertificate GTlsCertificate;
@@ -111,6 +112,7 @@ class App {
     template <class F>
     auto call(F&& fn) -> decltype(fn()) {
         if (on_gui_thread()) return fn();
+        PLATFORM_GUI_WAIT_ALLOWED();
         using R = decltype(fn());
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
         auto result = task->get_future();
