@@ -135,9 +135,8 @@ platform::Context build_app_context(std::unique_ptr<platform::AssetStore> assets
     context.pattern = platform::PagePattern::Plain;
     context.acl = std::move(tables);
     context.assets = std::move(store);
-    // The core page API first, then one script for each facility, in the facilities' order:
-    // autostart, join links, dialogs, global shortcuts, notifications, URL opener, process
-    // control, self-update, window geometry.
+    // The core page API first, then one script for each facility, by the facility's name
+    // (the scripts are independent of each other, so their order carries no meaning).
     context.page_api_scripts = {
         platform::page_api_script(),
         platform::autostart_page_script(),

@@ -375,10 +375,9 @@
     }
 
     // Each part stands alone: one that cannot be installed in this page leaves the others.
-    for (const install of [installFullscreen, installTrim, installCallTracker]) {
+    for (const install of [installFullscreen, installTrim, installCallTracker, installBanner]) {
         try {
             install();
         } catch (_) {}
     }
-    installBanner();
 })();

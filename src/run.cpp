@@ -33,8 +33,10 @@ struct ContextJob {
     std::optional<platform::Context> result;
 };
 
-// The context is built on a thread of its own with a stack large enough for the permission
-// tables, whatever the main thread's limit.
+// The context is built on a thread of its own. Nothing in the build recurses deeply any more
+// (the tables are compiled in and the patterns are compiled without recursion), so the 8 MiB
+// are not needed for depth: they are a main thread's usual stack, kept so that the build never
+// depends on the stack limit the program was started with.
 platform::Context build_context_on_thread() {
     ContextJob job{embedded_assets(), std::nullopt};
     pthread_attr_t attr;
@@ -84,8 +86,8 @@ void run(int argc, char** argv, std::optional<platform::InstanceClaim> claim) {
     builder.facility(std::make_unique<platform::GlobalShortcut>());
     builder.facility(
         std::make_unique<platform::Autostart>(std::vector<std::string>{"--minimized"}));
-    // The tray is the framework's own piece rather than one of the facilities above; it keeps
-    // the icon that the set-up step builds.
+    // The tray comes last: it is a facility too, one that does nothing until the set-up step
+    // builds the icon and its menu.
     builder.facility(std::make_unique<platform::Tray>());
     builder.invoke_handler(dispatch_command);
     builder.setup(setup_app);

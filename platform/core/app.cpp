@@ -82,6 +82,7 @@ void App::exit(int status) {
 }
 
 void App::run_exit_work() {
+    PLATFORM_GUI_THREAD_ONLY();
     if (exit_work_done_) return;
     exit_work_done_ = true;
     for (auto& f : facilities_) f->on_exit(*this);
