@@ -3,7 +3,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <limits>
 #include <optional>
 
 #include "platform/core/acl.h"
