@@ -114,7 +114,8 @@ using Ms = std::chrono::duration<double, std::milli>;
 // Sends `n` desktop_info calls of the largest size at once, as raw call texts through the
 // relay, and waits for every answer: how many came, whether they came in the order sent.
 std::string flood_script(int n) {
-    return "const n = " + std::to_string(n) + ", size = " + std::to_string(platform::max_call_size) +
+    return "const n = " + std::to_string(n) +
+           ", size = " + std::to_string(platform::max_call_size) +
            R"(, first = 700000;
 const head = (id) => '{"id":' + id + ',"cmd":"desktop_info","args":{"pad":"';
 const pad = 'x'.repeat(size - head(first).length - 3);

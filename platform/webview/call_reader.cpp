@@ -33,8 +33,8 @@ struct CallReader::Shared {
 
     std::mutex mu;
     std::condition_variable wake;
-    std::deque<Job> jobs;                // waiting for the reading thread, oldest first
-    std::deque<Result<CallText>> read;   // read, waiting for the GUI thread, oldest first
+    std::deque<Job> jobs;               // waiting for the reading thread, oldest first
+    std::deque<Result<CallText>> read;  // read, waiting for the GUI thread, oldest first
     bool thread_started = false;
     bool stopping = false;
 

@@ -30,8 +30,7 @@ TEST(CallAdmission, BoundsCallsAndBytesInFlight) {
         {"a size that would wrap the sum", {1, 1}, UINT64_MAX, false},
         {"more bytes in flight than the bound", {1, max_bytes_in_flight + 1}, 0, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(admits(c.now, c.size), c.admitted) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(admits(c.now, c.size), c.admitted) << c.what;
 }
 
 TEST(CallAdmission, ABoundedFloodGoesOverInOrderAndAllOfIt) {
