@@ -3,11 +3,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <limits>
 #include <optional>
 
 #include "platform/core/acl.h"
 #include "platform/core/app.h"
+#include "platform/webview/call_admission.h"
+#include "platform/webview/call_reader.h"
 #include "platform/webview/call_text.h"
 #include "platform/webview/channel.h"
 #include "platform/webview/command_args.h"
@@ -155,9 +156,19 @@ void route(App& app, Invoke& call) {
     if (!handler || !handler(call)) call.reject(not_found(cmd));
 }
 
+// What reading a call gave, handed to the command it names.
+void deliver(App& app, Invoke& call, Result<CallText> read) {
+    if (!read) return call.reject(read.error());
+    call.body = std::move(read->body);
+    route(app, call);
+}
+
 struct Sender {
     App* app;
     std::weak_ptr<Window> window;
+    CallReader reader{*app, [app = app](Invoke& call, Result<CallText> read) {
+                          deliver(*app, call, std::move(read));
+                      }};
 };
 
 // A property of the relay's envelope; null when absent.
@@ -174,6 +185,21 @@ std::optional<std::string> string_property(JSCValue* object, const char* name, s
         const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
         if (size <= max) out.emplace(data ? data : "", size);
         g_bytes_unref(bytes);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+// The call's text, kept in the engine's own UTF-8 copy rather than copied again.
+std::optional<RelayedText> text_property(JSCValue* object, const char* name) {
+    JSCValue* v = property(object, name);
+    std::optional<RelayedText> out;
+    if (v && jsc_value_is_string(v)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(v);
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out.emplace(RelayedText{std::shared_ptr<const void>(bytes, g_bytes_unref),
+                                std::string_view(data ? data : "", size)});
     }
     if (v) g_object_unref(v);
     return out;
@@ -220,17 +246,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         call.reject(checked.error());
         return TRUE;
     }
-    // Text the relay counted in UTF-16 units can take more bytes as UTF-8: counted again.
-    auto text = string_property(value, "call", std::numeric_limits<size_t>::max());
+    // Text the relay counted in UTF-16 units can take more bytes as UTF-8: counted again
+    // when it is read.
+    auto text = text_property(value, "call");
     if (!text) return FALSE;
-    auto read = read_relayed_call(envelope, *text);
-    text.reset();
-    if (!read) {
-        call.reject(read.error());
-        return TRUE;
-    }
-    call.body = std::move(read->body);
-    route(*sender->app, call);
+    sender->reader.read(std::move(call), *id, *size, std::move(*text));
     return TRUE;
 }
 
@@ -238,8 +258,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 void attach_ipc(App& app, Window& window, WebKitUserContentManager* manager) {
     std::string source(relay_script());
-    constexpr std::string_view limit_mark = "__MAX_CALL_SIZE__";
-    source.replace(source.find(limit_mark), limit_mark.size(), std::to_string(max_call_size));
+    for (auto [mark, value] : {std::pair{std::string_view("__MAX_CALL_SIZE__"), max_call_size},
+                               {"__MAX_CALLS_IN_FLIGHT__", max_calls_in_flight},
+                               {"__MAX_BYTES_IN_FLIGHT__", size_t(max_bytes_in_flight)}})
+        source.replace(source.find(mark), mark.size(), std::to_string(value));
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ipc_world, nullptr, nullptr);

@@ -6,22 +6,31 @@
     const handler = window.webkit.messageHandlers.__shell_ipc__;
     // Replaced with the shell's limit when the script is installed.
     const MAX_CALL = __MAX_CALL_SIZE__;
-    // Calls handed over and not yet answered; the rest wait here, in the page's own process,
-    // so that a flood of calls is answered in order without piling up in the shell.
-    const MAX_IN_FLIGHT = 256;
+    // Calls handed over and not yet answered, by number and by the length of their text; the
+    // rest wait here, in the page's own process, so that a flood of calls, or of large ones,
+    // is answered in order without piling up in the shell. Replaced with the shell's bounds.
+    const MAX_IN_FLIGHT = __MAX_CALLS_IN_FLIGHT__;
+    const MAX_BYTES_IN_FLIGHT = __MAX_BYTES_IN_FLIGHT__;
     const waiting = [];
     let next = 0;
     let inFlight = 0;
+    let bytesInFlight = 0;
 
     const reply = (text) => window.dispatchEvent(new CustomEvent('__shell:reply', { detail: text }));
 
+    // Only the first call waiting may go, so that calls go over in the order they were made.
+    const admits = (size) => inFlight < MAX_IN_FLIGHT && bytesInFlight + size <= MAX_BYTES_IN_FLIGHT;
+
     function pump() {
-        while (inFlight < MAX_IN_FLIGHT && next < waiting.length) {
+        while (next < waiting.length && admits(waiting[next].size)) {
             const envelope = waiting[next];
+            const size = envelope.size;
             waiting[next++] = undefined;
             inFlight++;
+            bytesInFlight += size;
             handler.postMessage(envelope).then(reply, () => {}).finally(() => {
                 inFlight--;
+                bytesInFlight -= size;
                 pump();
             });
         }
