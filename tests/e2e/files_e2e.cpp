@@ -160,7 +160,7 @@ TEST_F(Files, SettingsAndGeometryFilesAsUsersKeepThem) {
              EXPECT_EQ(all.size(), 1u);
              EXPECT_TRUE(all.contains("main"));
          },
-         app_binary(), size_t(400) << 20},
+         app_binary(), size_t(300) << 20},
         {"geometry file linked from dotfiles, mode 0600",
          [](const Profile& p) {
              linked(p, geometry(p), "geometry.json",
