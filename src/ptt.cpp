@@ -52,6 +52,9 @@ platform::Result<void> apply_ptt(platform::App& app) {
         key = state.settings.pttKey;
     }
     if (!enabled) return {};
+    // The web client names mouse buttons "Mouse…". Only a keyboard and mouse hook could watch
+    // them, and this platform has none (global keys are X11 key grabs): they are always refused,
+    // with the answer the web client expects for them.
     if (key.starts_with("Mouse")) {
         return platform::err("mouse buttons need the keyboard/mouse hook, which could not start");
     }
@@ -69,9 +72,11 @@ platform::Result<void> apply_ptt(platform::App& app) {
 
 void on_ptt_shortcut(platform::App& app, const platform::Hotkey&, platform::ShortcutState state) {
     const bool down = state == platform::ShortcutState::Pressed;
+    // The window list has a lock of its own: looking the window up waits for no thread.
     auto main = app.window(main_label);
     if (!main) return;
-    // Posted to the GUI thread; the listener never waits for the page.
+    // Posted to the GUI thread, which may itself be waiting for the key reader: the reader never
+    // waits for the GUI thread or the page.
     (void)main->eval(
         std::string("window.dispatchEvent(new CustomEvent('plenvak-ptt',{detail:{down:") +
         (down ? "true" : "false") + "}}))");

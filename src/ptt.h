@@ -15,7 +15,8 @@ void set_ptt(platform::Invoke& call);
 // registers the stored key when push-to-talk is on. GUI thread.
 platform::Result<void> apply_ptt(platform::App& app);
 
-// A press or release of the registered key, on the shortcut listener's thread.
+// A press or release of the registered key, on the shortcut listener's thread; it posts the
+// event and never waits for the GUI thread.
 void on_ptt_shortcut(platform::App& app, const platform::Hotkey& hotkey,
                      platform::ShortcutState state);
 

@@ -9,6 +9,9 @@ namespace json = platform::json;
 
 namespace {
 
+// Three values take a few dozen bytes; more than this is no settings file of ours.
+constexpr size_t settings_file_limit = 64 * 1024;
+
 const json::Record<Settings>& settings_record() {
     static const json::Record<Settings> record{
         "struct Settings",
@@ -50,7 +53,7 @@ std::optional<std::filesystem::path> settings_path(
 
 Settings load_settings(const std::optional<std::filesystem::path>& path) {
     if (!path) return Settings{};
-    auto bytes = platform::read_file(*path);
+    auto bytes = platform::read_file(*path, settings_file_limit);
     if (!bytes) return Settings{};
     return parse_settings(*bytes);
 }

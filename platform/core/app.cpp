@@ -85,7 +85,10 @@ void App::run_exit_work() {
     PLATFORM_GUI_THREAD_ONLY();
     if (exit_work_done_) return;
     exit_work_done_ = true;
-    for (auto& f : facilities_) f->on_exit(*this);
+    // In the reverse order of registration, as a teardown: what was set up first goes last. The
+    // single instance, registered first, gives its name up only once the others have saved what
+    // a new start reads.
+    for (auto f = facilities_.rbegin(); f != facilities_.rend(); ++f) (*f)->on_exit(*this);
 }
 
 Builder& Builder::facility(std::unique_ptr<Facility> f) {

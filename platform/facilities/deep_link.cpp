@@ -75,16 +75,51 @@ std::optional<Result<void>> run_tool(const std::vector<std::string>& args) {
     return Result<void>(err("OS command `" + args.front() + "` failed: " + status));
 }
 
-// The handler entry of one scheme, written new or mended in place.
+// Desktop entries and the desktop's list of default handlers are a few kilobytes; a file past
+// this is no such file, and is left as it is.
+constexpr size_t desktop_file_limit = 1024 * 1024;
+
+// The handler entry of one scheme, written new or mended in place. An entry there that cannot be
+// read is left alone.
 Result<void> write_handler_entry(const fs::path& path, std::string_view app_name,
                                  const std::string& exec, const std::string& mime) {
-    if (auto existing = read_file(path)) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        auto existing = read_file(path, desktop_file_limit);
+        if (!existing) return err(existing.error());
         EntryUpdate update = update_handler_entry(*existing, exec, mime);
         if (update.action == EntryUpdate::Action::keep) return {};
         if (update.action == EntryUpdate::Action::write)
             return write_file_atomic(path, update.text);
     }
     return write_file_atomic(path, handler_entry(app_name, exec, mime));
+}
+
+// The list where xdg-mime records the desktop's default handlers.
+std::optional<fs::path> mimeapps_list() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return fs::path(xdg) / "mimeapps.list";
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".config" / "mimeapps.list";
+}
+
+// xdg-mime reads the list whole and puts a file of its own in its place: a named pipe there
+// would hold it for good, and a linked list would lose its link.
+Result<void> make_default_handler(const std::string& file_name, const std::string& mime) {
+    auto set_default = [&]() -> Result<void> {
+        auto r = run_tool({"xdg-mime", "default", file_name, mime});
+        if (!r) return err("cannot start xdg-mime: it is not installed");
+        return *r;
+    };
+    auto list = mimeapps_list();
+    if (!list) return set_default();
+    std::error_code ec;
+    const fs::file_status status = fs::status(*list, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return err("cannot record the default handler: " + list->string() +
+                   " is not a regular file");
+    return edit_through_link(*list, desktop_file_limit, set_default);
 }
 
 }  // namespace
@@ -154,9 +189,7 @@ Result<void> DeepLink::register_schemes() const {
                                            handler_exec(handler_program(executable)), mime);
         if (!written) return written;
         if (auto r = run_tool({"update-desktop-database", folder.string()}); r && !*r) return *r;
-        auto r = run_tool({"xdg-mime", "default", file_name, mime});
-        if (!r) return err("cannot start xdg-mime: it is not installed");
-        if (!*r) return *r;
+        if (auto r = make_default_handler(file_name, mime); !r) return r;
     }
     return {};
 }

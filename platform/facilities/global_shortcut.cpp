@@ -30,22 +30,27 @@ constexpr unsigned int modifier_bits =
     ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask | LockMask;
 
 // Xlib has one error handler per process, and GTK's own sits there first: errors on our
-// connection are noted, every other one goes on to the handler we replaced.
+// connection are noted, every other one goes on to the handler we replaced. The handler is
+// installed from the GUI thread alone; an error may arrive on any thread that talks to an X
+// server, hence the atomics.
 std::atomic<::Display*> error_display{nullptr};
 std::atomic<int> last_error{0};
-XErrorHandler previous_handler = nullptr;
+std::atomic<XErrorHandler> previous_handler{nullptr};
 
 int on_x_error(::Display* display, XErrorEvent* event) {
     if (display == error_display.load()) {
         last_error = event->error_code;
         return 0;
     }
-    return previous_handler ? previous_handler(display, event) : 0;
+    XErrorHandler previous = previous_handler.load();
+    return previous ? previous(display, event) : 0;
 }
 
+// Again before every grab, should the toolkit have put a handler of its own in place since.
 void install_error_handler() {
+    PLATFORM_GUI_THREAD_ONLY();
     XErrorHandler before = XSetErrorHandler(on_x_error);
-    if (before != on_x_error) previous_handler = before;
+    if (before != on_x_error) previous_handler.store(before);
 }
 
 struct Entry {
@@ -135,6 +140,8 @@ struct GlobalShortcut::Impl {
 
     void read_events() {
         pthread_setname_np(pthread_self(), "shortcut-keys");
+        // The GUI thread waits for this one at every (un)registration.
+        PLATFORM_FORBID_GUI_WAITS("shortcut-keys");
         serve();
         // No request may wait for a reader that has ended.
         std::lock_guard lock(requests_mu);
@@ -259,7 +266,6 @@ struct GlobalShortcut::Impl {
         const unsigned int mods = x_mods(hotkey.modifiers);
         // A refused grab comes back as an error after the fact: XSync waits for it.
         last_error = 0;
-        install_error_handler();
         grab(keycode, mods, true);
         XSync(display, False);
         if (last_error != 0) {
@@ -327,6 +333,7 @@ Result<void> GlobalShortcut::init(App& app) {
 Result<void> GlobalShortcut::register_shortcut(const Hotkey& hotkey, ShortcutHandler handler) {
     return app_->call([&]() -> Result<void> {
         if (auto opened = impl_->open(); !opened) return opened;
+        install_error_handler();
         return impl_->on_reader([&] { return impl_->add(hotkey, std::move(handler)); });
     });
 }

@@ -14,7 +14,10 @@ namespace platform {
 enum class ShortcutState { Pressed, Released };
 
 // Called on the facility's reader thread: once when the key goes down (held keys repeat
-// nothing) and once when it comes up.
+// nothing) and once when it comes up. A handler must never wait for the GUI thread (App::call,
+// or a window query): the GUI thread itself waits for the reader thread while it registers or
+// unregisters a key, so such a wait can deadlock. Post instead (App::post, window changes and
+// evaluations). Builds with thread checks stop the process at such a wait.
 using ShortcutHandler = std::function<void(const Hotkey&, ShortcutState)>;
 
 class GlobalShortcut final : public Facility {

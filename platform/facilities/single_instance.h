@@ -29,7 +29,9 @@ class SingleInstance final : public Facility {
     Result<Startup> init_early(App& app) override;
     // Later starts that came while this one was still starting are delivered from now on.
     void on_ready(App& app) override;
-    // Gives the name up before the process goes, so that a new start becomes the first.
+    // Gives the name up before the process goes, so that a new start becomes the first. Exit work
+    // runs in the reverse order of registration: registered first, this runs after the other
+    // facilities have written their files, and a start in between finds them whole.
     void on_exit(App& app) override;
 
   private:

@@ -14,8 +14,8 @@ namespace platform {
 
 namespace {
 
-// The few calls of libayatana-appindicator3 that the tray needs. The library is loaded at run
-// time so that the program builds without its development files.
+// The few calls of the application indicator library that the tray needs. The library is loaded
+// at run time so that the program builds without its development files.
 struct IndicatorApi {
     using New = void* (*)(const char* id, const char* icon_name, int category);
     using SetStatus = void (*)(void* indicator, int status);
@@ -29,14 +29,24 @@ struct IndicatorApi {
 
 constexpr int category_application_status = 0;
 constexpr int status_active = 1;
-constexpr const char* library_name = "libayatana-appindicator3.so.1";
+// The Ayatana fork first, which current distributions ship; the original library, with the same
+// calls, where only that one is installed.
+constexpr const char* library_names[] = {"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
 
 Result<IndicatorApi> load_indicator_api() {
-    void* lib = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
+    void* lib = nullptr;
+    const char* library_name = nullptr;
+    std::string failures;
+    for (const char* name : library_names) {
+        lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (lib) {
+            library_name = name;
+            break;
+        }
         const char* why = dlerror();
-        return err(std::string("cannot load ") + library_name + ": " + (why ? why : "not found"));
+        failures += std::string(failures.empty() ? "" : "; ") + (why ? why : name);
     }
+    if (!lib) return err("cannot load an application indicator library: " + failures);
     IndicatorApi api;
     api.create = reinterpret_cast<IndicatorApi::New>(dlsym(lib, "app_indicator_new"));
     api.set_status =
@@ -84,6 +94,7 @@ struct Tray::Impl {
     void* indicator = nullptr;
 
     static void on_activate(GtkMenuItem* item, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto* self = static_cast<Impl*>(data);
         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id"));
         if (id && self->attributes.on_menu) self->attributes.on_menu(*self->app, id);
@@ -112,6 +123,7 @@ Result<void> Tray::build(TrayAttributes attributes) {
 }
 
 Result<void> Tray::build_on_gui(TrayAttributes attributes) {
+    PLATFORM_GUI_THREAD_ONLY();
     if (impl_) return err("the tray icon exists already");
     auto api = load_indicator_api();
     if (!api) return err(api.error());
@@ -156,13 +168,16 @@ Result<void> Tray::build_on_gui(TrayAttributes attributes) {
 }
 
 Result<void> Tray::set_item_text(std::string_view id, const std::string& text) {
-    return app_->call([&]() -> Result<void> {
-        if (!impl_) return err("there is no tray icon");
-        auto it = impl_->items.find(id);
-        if (it == impl_->items.end()) return err("the tray menu has no item " + std::string(id));
-        gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
-        return {};
-    });
+    return app_->call([&] { return set_item_text_on_gui(id, text); });
+}
+
+Result<void> Tray::set_item_text_on_gui(std::string_view id, const std::string& text) {
+    PLATFORM_GUI_THREAD_ONLY();
+    if (!impl_) return err("there is no tray icon");
+    auto it = impl_->items.find(id);
+    if (it == impl_->items.end()) return err("the tray menu has no item " + std::string(id));
+    gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+    return {};
 }
 
 }  // namespace platform

@@ -64,6 +64,7 @@ class Tray final : public Facility {
 
   private:
     Result<void> build_on_gui(TrayAttributes attributes);
+    Result<void> set_item_text_on_gui(std::string_view id, const std::string& text);
     App* app_ = nullptr;
     mutable std::mutex mu_;
     std::filesystem::path folder_;

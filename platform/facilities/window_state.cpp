@@ -12,6 +12,10 @@ namespace platform {
 
 namespace {
 
+// The file holds an entry of a few hundred bytes for each window the application has: a larger
+// one is no file of ours, and reading it whole would cost memory out of all proportion.
+constexpr size_t geometry_file_limit = 64 * 1024;
+
 const json::Record<WindowGeometry>& geometry_record() {
     static const json::Record<WindowGeometry> record{
         "struct WindowState",
@@ -112,19 +116,23 @@ bool WindowState::excluded(std::string_view label) const {
 Result<void> WindowState::init(App& app) {
     if (auto dir = app.config_dir()) path_ = *dir / options_.filename;
     if (!path_) return {};
-    auto bytes = read_file(*path_);
+    auto bytes = read_file(*path_, geometry_file_limit);
     if (!bytes) return {};
     if (auto table = parse_window_geometries(*bytes)) table_ = std::move(*table);
     return {};
 }
 
 void WindowState::on_window_created(Window& window) {
+    PLATFORM_GUI_THREAD_ONLY();
     if (excluded(window.label())) return;
     restore(window, options_.flags);
     (void)window.on_event([this, &window](WindowEvent& e) { track(window, e); });
 }
 
+// The window's events of what is set here come later, from the main loop, and track() takes
+// them as any other move or resize: they record the restored geometry itself.
 void WindowState::restore(Window& window, uint32_t flags) {
+    PLATFORM_GUI_THREAD_ONLY();
     auto found = table_.find(window.label());
     if (found == table_.end() || found->second == WindowGeometry{}) {
         // Nothing saved: the window's state as created is what the table starts from.
@@ -145,7 +153,6 @@ void WindowState::restore(Window& window, uint32_t flags) {
     }
     const WindowGeometry saved = found->second;
     normal_places_[window.label()] = restored_place(saved);
-    restoring_ = true;
     if (flags & state_flags::decorations) (void)window.set_decorations(saved.decorated);
     if (flags & state_flags::position) {
         auto monitors = window.available_monitors();
@@ -155,13 +162,13 @@ void WindowState::restore(Window& window, uint32_t flags) {
     if (flags & state_flags::size) (void)window.set_size({saved.width, saved.height});
     if ((flags & state_flags::maximized) && saved.maximized) (void)window.maximize();
     if (flags & state_flags::fullscreen) (void)window.set_fullscreen(saved.fullscreen);
-    restoring_ = false;
 }
 
 void WindowState::track(Window& window, WindowEvent& e) {
+    PLATFORM_GUI_THREAD_ONLY();
     using Kind = WindowEvent::Kind;
     auto found = table_.find(window.label());
-    if (found == table_.end() || restoring_) return;
+    if (found == table_.end()) return;
     WindowGeometry& entry = found->second;
     const bool minimized = window.is_minimized().ok() && *window.is_minimized();
     if (e.kind == Kind::Resized) {
@@ -195,9 +202,12 @@ void WindowState::track(Window& window, WindowEvent& e) {
 }
 
 void WindowState::full_update(Window& window, WindowGeometry& entry, uint32_t flags) const {
+    PLATFORM_GUI_THREAD_ONLY();
     auto maximized = window.is_maximized();
     auto minimized = window.is_minimized();
-    if (!maximized || !minimized) return;
+    // A query fails only once the window is gone: the entry keeps the last that was known.
+    const bool query_failed = !maximized.ok() || !minimized.ok();
+    if (query_failed) return;
     if (flags & state_flags::maximized) entry.maximized = *maximized;
     if (flags & state_flags::fullscreen)
         if (auto fullscreen = window.is_fullscreen()) entry.fullscreen = *fullscreen;
@@ -220,6 +230,7 @@ void WindowState::full_update(Window& window, WindowGeometry& entry, uint32_t fl
 }
 
 void WindowState::save(App& app, uint32_t flags) {
+    PLATFORM_GUI_THREAD_ONLY();
     for (auto& w : app.windows()) {
         if (excluded(w->label())) continue;
         auto found = table_.find(w->label());

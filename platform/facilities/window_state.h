@@ -84,7 +84,6 @@ class WindowState final : public Facility {
     // GUI thread only.
     WindowGeometries table_;
     std::map<std::string, PhysicalPosition, std::less<>> normal_places_;
-    bool restoring_ = false;
 };
 
 std::string_view window_state_page_script();

@@ -125,8 +125,10 @@ constexpr HotkeyCode codes[] = {
     {"F22", "FK22"},
     {"F23", "FK23"},
     {"F24", "FK24"},
+    // Keyboards have a Play key (KEY_PLAY) beside the older Play CD key (KEY_PLAYCD, <I208>):
+    // the code MediaPlay names the first.
     {"MediaPause", "I209"},
-    {"MediaPlay", "I208"},
+    {"MediaPlay", "I215"},
 };
 
 // Names other than the codes themselves, upper case.

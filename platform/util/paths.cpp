@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -100,6 +102,38 @@ void sync_folder(const fs::path& file) {
     ::close(fd);
 }
 
+// The file that path names once every symbolic link on the way is followed; path itself when
+// it is no link or is not there. A link that points nowhere yet names the file to create.
+Result<fs::path> resolve_links(const fs::path& path) {
+    fs::path at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec) return io_error("cannot follow", path, ec.value());
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return io_error("cannot follow", path, ELOOP);
+}
+
+// Opens without ever waiting on a named pipe or a device, and keeps the descriptor only when it
+// is a regular file; st then holds its status.
+Result<int> open_regular(const fs::path& path, int flags, struct stat& st) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return io_error("cannot open", path, errno);
+    if (::fstat(fd, &st) != 0) {
+        int code = errno;
+        ::close(fd);
+        return io_error("cannot open", path, code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return err("cannot open " + path.string() + ": not a regular file");
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::optional<fs::path> home_dir() {
@@ -125,40 +159,59 @@ std::optional<fs::path> data_dir() {
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+    auto resolved = resolve_links(path);
+    if (!resolved) return err(resolved.error());
+    const fs::path& target = *resolved;
     // A folder that cannot be made shows up below as a file that cannot be created.
-    if (path.has_parent_path()) {
+    if (target.has_parent_path()) {
         std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
+        fs::create_directories(target.parent_path(), ec);
     }
-    remove_leftover_temps(path);
+    struct stat old {};
+    const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode))
+        return err("cannot write " + path.string() + ": not a regular file");
+    remove_leftover_temps(target);
 
     fs::path temp;
-    int fd = create_temp(path, temp);
+    int fd = create_temp(target, temp);
     if (fd < 0) return io_error("cannot create", temp, errno);
 
     int code = 0;
-    if (!write_all(fd, bytes)) {
+    // Before any byte goes in, so that a private file is never readable by others meanwhile.
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        code = errno;
+    } else if (!write_all(fd, bytes)) {
         code = errno;
     } else if (::fsync(fd) != 0) {
         code = errno;
     }
     if (::close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) code = errno;
+    if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0) code = errno;
     if (code != 0) {
         ::unlink(temp.c_str());
         return io_error("cannot write", path, code);
     }
-    sync_folder(path);
+    sync_folder(target);
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return io_error("cannot open", path, errno);
+Result<std::string> read_file(const fs::path& path, size_t max_bytes) {
+    struct stat st {};
+    auto opened = open_regular(path, O_RDONLY, st);
+    if (!opened) return err(opened.error());
+    const int fd = *opened;
+    auto too_large = [&] {
+        ::close(fd);
+        return err("cannot read " + path.string() + ": larger than " + std::to_string(max_bytes) +
+                   " bytes");
+    };
+    if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large();
     std::string out;
     char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the bound tells a file that has grown since fstat.
+    while (out.size() <= max_bytes) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes + 1 - out.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int code = errno;
@@ -168,8 +221,49 @@ Result<std::string> read_file(const fs::path& path) {
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
+    if (out.size() > max_bytes) return too_large();
     ::close(fd);
     return out;
+}
+
+Result<void> append_file(const fs::path& path, std::string_view bytes, uintmax_t restart_above) {
+    struct stat st {};
+    auto opened = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, st);
+    if (!opened) return err(opened.error());
+    const int fd = *opened;
+    int code = 0;
+    if (static_cast<uintmax_t>(st.st_size) > restart_above && ::ftruncate(fd, 0) != 0) {
+        code = errno;
+    } else if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        // One write call, so that the lines of concurrent writers never interleave.
+        code = errno ? errno : EIO;
+    }
+    ::close(fd);
+    if (code) return io_error("cannot write", path, code);
+    return {};
+}
+
+Result<void> edit_through_link(const fs::path& path, size_t max_bytes,
+                               const std::function<Result<void>()>& edit) {
+    std::error_code ec;
+    const bool linked = fs::is_symlink(path, ec);
+    const fs::path link = linked ? fs::read_symlink(path, ec) : fs::path();
+    if (linked && ec) return io_error("cannot follow", path, ec.value());
+    auto edited = edit();
+    if (!edited || !linked || fs::is_symlink(path, ec)) return edited;
+    // The tool put a file of its own in the link's place: the link comes back, the content goes
+    // through it.
+    auto content = read_file(path, max_bytes);
+    if (!content) return err(content.error());
+    const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".link");
+    ::unlink(temp.c_str());
+    if (::symlink(link.c_str(), temp.c_str()) != 0) return io_error("cannot link", path, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return io_error("cannot link", path, code);
+    }
+    return write_file_atomic(path, *content);
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -1,14 +1,11 @@
 #include "updater/updater_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "platform/core/app.h"
+#include "platform/util/paths.h"
 
 namespace plenvak {
 
@@ -23,16 +20,10 @@ void append_log_line(const std::optional<std::filesystem::path>& dir, uint64_t s
     if (!dir) return;
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    std::filesystem::path file = *dir / "updater.log";
-    // Checked before the line goes in: the file ends at most one line past the limit.
-    auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > log_limit) std::filesystem::remove(file, ec);
-    int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    // One write, so that lines of concurrent callers never interleave.
+    // Emptied in place past the limit, before the line goes in: the file ends at most one line
+    // past the limit, and a linked log stays linked.
     std::string line = std::to_string(seconds) + " " + std::string(message) + "\n";
-    (void)!write(fd, line.data(), line.size());
-    close(fd);
+    (void)platform::append_file(*dir / "updater.log", line, log_limit);
 }
 
 void updater_log(platform::App& app, std::string_view message) {

@@ -1,5 +1,7 @@
 // The tray icon as a desktop's tray sees it: the item registers with the watcher, its menu
 // comes over dbusmenu, and clicks on the menu show, hide and quit the program.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -166,6 +168,35 @@ TEST_F(Tray, InertEntriesChangeNothing) {
     EXPECT_TRUE(app_->running());
     EXPECT_TRUE(x_.viewable(w.id));
     EXPECT_EQ(watcher_.menu(item_).children.size(), 5u);
+}
+
+// Where the Ayatana indicator library is absent, the original one, with the same calls, makes
+// the icon. Debian has only the Ayatana library: a library folder searched first holds an
+// unusable file under its name and the real library under the original's name.
+TEST_F(Tray, TheOriginalIndicatorLibraryStandsInWhenAyatanaIsAbsent) {
+    void* ayatana = dlopen("libayatana-appindicator3.so.1", RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_TRUE(ayatana) << dlerror();
+    link_map* loaded = nullptr;
+    ASSERT_EQ(dlinfo(ayatana, RTLD_DI_LINKMAP, &loaded), 0);
+    const std::filesystem::path libs = profile_.root / "libs";
+    std::filesystem::create_directories(libs);
+    write_bytes(libs / "libayatana-appindicator3.so.1", "not a shared object");
+    std::filesystem::create_symlink(loaded->l_name, libs / "libappindicator3.so.1");
+    dlclose(ayatana);
+
+    app_.emplace(launch(profile_, app_binary(), {}, {{"LD_LIBRARY_PATH", libs.string()}}));
+    client_ = wait_client(*app_, top_document(web_url("/")), 30s);
+    auto item = watcher_.wait_item(15s);
+    ASSERT_TRUE(item) << "no tray item registered";
+    item_ = *item;
+    // Without the second name the set-up step fails and the program ends: it runs and its icon
+    // works.
+    EXPECT_TRUE(app_->running());
+    EXPECT_EQ(watcher_.property(item_, "Title"), "Plenvak");
+    WindowInfo w = main_window();
+    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    click("Show / hide Plenvak");
+    EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s)) << "not hidden";
 }
 
 }  // namespace

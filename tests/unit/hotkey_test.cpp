@@ -145,6 +145,28 @@ TEST(Hotkey, AcceptsEachCodeOnceUnderItsOwnName) {
     EXPECT_EQ(codes.size(), 117u);
 }
 
+// The key's place on the keyboard, as the evdev keycodes name it, where several keys are alike.
+TEST(Hotkey, CodesNameTheirOwnKeysPlace) {
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"MediaPlay", "I215"},       // Play, not Play CD (I208)
+        {"MediaPause", "I209"},      // Pause CD
+        {"MediaPlayPause", "I172"},  // Play/Pause
+        {"MediaStop", "I174"},
+        {"MediaTrackNext", "I171"},
+        {"MediaTrackPrevious", "I173"},
+        {"Pause", "PAUS"},
+        {"AudioVolumeMute", "MUTE"},
+        {"NumpadEnter", "KPEN"},
+        {"Backquote", "TLDE"},
+    };
+    for (const auto& [code, xkb] : cases) {
+        SCOPED_TRACE(code);
+        auto r = parse_hotkey(code);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->key.xkb_name, xkb);
+    }
+}
+
 TEST(Hotkey, IdentityIgnoresHowItWasWritten) {
     auto a = parse_hotkey("shift+alt+k");
     auto b = parse_hotkey("Alt + Shift + KeyK");

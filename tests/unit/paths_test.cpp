@@ -215,13 +215,204 @@ TEST_F(AtomicWrite, KeepsTemporaryFilesOfLiveWritersAndOtherFiles) {
     EXPECT_EQ(present, expected);
 }
 
-TEST_F(AtomicWrite, ReadFileGivesTheBytesOrAnError) {
-    std::ofstream(root / "f", std::ios::binary) << std::string("a\0b\n", 4);
-    auto r = read_file(root / "f");
+// Files as users keep them: behind symbolic links, private, or something else in their place.
+class UserFiles : public AtomicWrite {
+  protected:
+    static mode_t mode_of(const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    }
+    void fifo(const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p; }
+    void file(const fs::path& p, std::string_view bytes, mode_t mode = 0644) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    }
+};
+
+TEST_F(UserFiles, ReadingTakesOnlyRegularFilesWithinTheBound) {
+    file(root / "f", std::string("a\0b\n", 4));
+    file(root / "at-limit", std::string(10, 'x'));
+    file(root / "past-limit", std::string(11, 'x'));
+    fs::create_symlink("f", root / "link");
+    fifo(root / "pipe");
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::optional<std::string> bytes;  // none: an error naming the path and saying this
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a file", root / "f", std::string("a\0b\n", 4), ""},
+        {"through a link", root / "link", std::string("a\0b\n", 4), ""},
+        {"at the bound", root / "at-limit", std::string(10, 'x'), ""},
+        {"past the bound", root / "past-limit", std::nullopt, "larger than 10 bytes"},
+        {"missing", root / "missing", std::nullopt, "No such file or directory"},
+        {"a folder", root, std::nullopt, "not a regular file"},
+        // Opened without waiting for a writer, then refused.
+        {"a named pipe", root / "pipe", std::nullopt, "not a regular file"},
+        {"a device", "/dev/zero", std::nullopt, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_file(c.path, 10);
+        if (c.bytes) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(*r, *c.bytes);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_NE(r.error().find(c.path.string()), std::string::npos) << r.error();
+            EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
+        }
+    }
+}
+
+TEST_F(UserFiles, SavingThroughALinkReplacesTheLinkedFileAndKeepsItsMode) {
+    struct Case {
+        const char* name;
+        std::string link;  // what the saved path links to, relative to root/dots
+        fs::path target;   // the file that must hold the new bytes
+        bool existing;     // the target is there before, with mode 0600
+    };
+    const fs::path dots = root / "dots";
+    const Case cases[] = {
+        {"relative link", "repo/settings.json", dots / "repo" / "settings.json", true},
+        {"absolute link", (dots / "repo" / "abs.json").string(), dots / "repo" / "abs.json", true},
+        {"a link to a link", "hop", dots / "repo" / "chained.json", true},
+        // A link whose file is not there yet names the file to create.
+        {"dangling link", "repo/new/later.json", dots / "repo" / "new" / "later.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(dots / "repo");
+        if (c.existing) file(c.target, "old", 0600);
+        if (std::string(c.name) == "a link to a link")
+            fs::create_symlink("repo/chained.json", dots / "hop");
+        const fs::path saved = dots / "app.json";
+        fs::create_symlink(c.link, saved);
+
+        auto r = write_file_atomic(saved, "new");
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(fs::is_symlink(saved));
+        EXPECT_EQ(fs::read_symlink(saved), fs::path(c.link));
+        EXPECT_EQ(read(c.target), "new");
+        if (c.existing) EXPECT_EQ(mode_of(c.target), 0600u);
+        // No temporary file is left in either folder.
+        for (const fs::path& dir : {dots, c.target.parent_path()})
+            for (const auto& name : names(dir)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+}
+
+TEST_F(UserFiles, SavingKeepsTheModeOfAPlainFile) {
+    const fs::path target = root / "private.json";
+    file(target, "old", 0600);
+    mode_t old = umask(022);
+    auto r = write_file_atomic(target, "new");
+    umask(old);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, std::string("a\0b\n", 4));
-    EXPECT_FALSE(read_file(root / "missing").ok());
-    EXPECT_FALSE(read_file(root).ok());  // a folder
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u);
+}
+
+TEST_F(UserFiles, SavingRefusesWhatIsNoRegularFileAndLeavesItAlone) {
+    fifo(root / "pipe");
+    fs::create_symlink("pipe", root / "to-pipe");
+    fs::create_symlink("loop-b", root / "loop-a");
+    fs::create_symlink("loop-a", root / "loop-b");
+    const std::pair<fs::path, std::string> cases[] = {
+        {root / "pipe", "not a regular file"},
+        {root / "to-pipe", "not a regular file"},
+        {root / "loop-a", "Too many levels of symbolic links"},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path.string());
+        auto r = write_file_atomic(path, "x");
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find(path.string()), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(why), std::string::npos) << r.error();
+    }
+    EXPECT_TRUE(fs::is_fifo(root / "pipe"));
+    EXPECT_TRUE(fs::is_symlink(root / "to-pipe"));
+    std::vector<std::string> present = names(root), expected = {"loop-a", "loop-b", "pipe",
+                                                                 "to-pipe"};
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, expected);
+}
+
+TEST_F(UserFiles, AppendingStartsAnOversizedFileAgainInPlace) {
+    const fs::path repo = root / "repo" / "log";
+    file(repo, std::string(11, 'x'), 0600);
+    const fs::path log = root / "log";
+    fs::create_symlink(repo, log);
+
+    ASSERT_TRUE(append_file(root / "fresh", "one\n", 10).ok());
+    ASSERT_TRUE(append_file(root / "fresh", "two\n", 10).ok());
+    EXPECT_EQ(read(root / "fresh"), "one\ntwo\n");
+
+    auto r = append_file(log, "line\n", 10);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(fs::is_symlink(log));
+    EXPECT_EQ(read(repo), "line\n");
+    EXPECT_EQ(mode_of(repo), 0600u);
+    // At the bound it stays.
+    ASSERT_TRUE(append_file(log, "1234\n", 10).ok());
+    ASSERT_TRUE(append_file(log, "z\n", 10).ok());
+    EXPECT_EQ(read(repo), "line\n1234\nz\n");
+
+    fifo(root / "pipe");
+    for (const fs::path& other : {root / "pipe", root / "repo"}) {
+        auto refused = append_file(other, "x\n", 10);
+        ASSERT_FALSE(refused.ok()) << other;
+        EXPECT_NE(refused.error().find(other.string()), std::string::npos) << refused.error();
+    }
+    EXPECT_TRUE(fs::is_fifo(root / "pipe"));
+}
+
+TEST_F(UserFiles, AToolThatReplacesALinkedFileLeavesTheLinkAndTheLinkedFileChanged) {
+    const fs::path target = root / "repo" / "list";
+    const fs::path path = root / "list";
+    // What desktop tools do: write a new file beside the old and rename it over the path.
+    auto replace_with = [&](std::string bytes) {
+        return [&path, bytes]() -> Result<void> {
+            std::ofstream(path.string() + ".new") << bytes;
+            fs::rename(path.string() + ".new", path);
+            return {};
+        };
+    };
+    struct Case {
+        const char* name;
+        bool linked;
+    };
+    for (const Case& c : {Case{"linked", true}, Case{"plain", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        file(target, "old", 0600);
+        if (c.linked)
+            fs::create_symlink("repo/list", path);
+        else
+            file(path, "old", 0600);
+        auto r = edit_through_link(path, 1024, replace_with("new"));
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(fs::is_symlink(path), c.linked);
+        EXPECT_EQ(read(path), "new");
+        EXPECT_EQ(read(target), c.linked ? "new" : "old");
+        if (c.linked) EXPECT_EQ(mode_of(target), 0600u);
+        std::vector<std::string> present = names(root), expected = {"list", "repo"};
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, expected);
+    }
+
+    // A tool that fails is answered with its error, and the link is not touched.
+    fs::remove_all(root);
+    file(target, "old", 0600);
+    fs::create_symlink("repo/list", path);
+    auto failed = edit_through_link(path, 1024, [] { return Result<void>(err("tool failed")); });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "tool failed");
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(read(target), "old");
 }
 
 }  // namespace

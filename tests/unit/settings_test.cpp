@@ -145,6 +145,42 @@ TEST_F(SettingsFile, LoadingReadsTheFileAndNeverRewritesIt) {
     EXPECT_EQ(read(file), text);
 }
 
+TEST_F(SettingsFile, OnlyAPlainFileOfSettingsSizeIsRead) {
+    // A valid record padded with an unknown key to the given size.
+    auto padded = [](size_t size) {
+        std::string head = R"({"pttKey":"KeyF","pad":")", tail = "\"}";
+        return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+    };
+    struct Case {
+        const char* name;
+        std::string kind;  // "file", "fifo", "link"
+        std::string text;
+        Settings expected;
+    };
+    const Settings keyf{true, false, "KeyF"};
+    const Case cases[] = {
+        {"64 KiB", "file", padded(64 * 1024), keyf},
+        {"past 64 KiB", "file", padded(64 * 1024 + 1), defaults},
+        {"through a link", "link", R"({"pttKey":"KeyF"})", keyf},
+        // Never waited on: the start would hang for a writer.
+        {"a named pipe", "fifo", "", defaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(dir);
+        if (c.kind == "fifo") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else if (c.kind == "link") {
+            write(root / "elsewhere.json", c.text);
+            fs::create_symlink(root / "elsewhere.json", file);
+        } else {
+            write(file, c.text);
+        }
+        EXPECT_EQ(load_settings(file), c.expected);
+    }
+}
+
 TEST_F(SettingsFile, SaveCreatesTheFolderAndWritesTheExactBytes) {
     mode_t old = umask(022);
     save_settings(file, {true, true, "KeyF"});
