@@ -41,7 +41,8 @@ class Facility {
     // The set-up hook is done and the event loop is about to run.
     virtual void on_ready(App& app) {}
     // The event loop is ending with an exit request, or the program restarts: runs once,
-    // in the order of registration.
+    // in the reverse order of registration (the single instance, registered first, gives
+    // its name up last, after every file of the others is written).
     virtual void on_exit(App& app) {}
     // A page command of this facility that passed the permission check, named without the
     // "plugin:{name}|" prefix; false: unknown. The call may be answered later, from any
