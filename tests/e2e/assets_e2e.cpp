@@ -1,15 +1,14 @@
 // The embedded pages through real requests of the local scheme.
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
-class Assets : public Test {};
+class Assets : public AppTest {};
 
 TEST_F(Assets, EveryLocalAddressIsAnswered) {
-    Profile profile;
-    auto host = launch_test_host(profile, {{"toasts", "shell://localhost/toast.html"}});
-    Client page = wait_client(host, window_document("toasts"), 30s);
+    Client page =
+        open_host({{"toasts", "shell://localhost/toast.html"}}, window_document("toasts"));
     EvalResult r = svc().eval(page, R"JS(
         async function get(path) {
             const res = await fetch(path);
@@ -50,9 +49,7 @@ TEST_F(Assets, EveryLocalAddressIsAnswered) {
 
 TEST_F(Assets, AnotherHostOfTheSchemeGetsTheStartPage) {
     svc().set(web_host, "/favicon.ico", Response::hanging());
-    Profile profile;
-    auto host = launch_test_host(profile, {{"main", "shell://elsewhere/some/page"}});
-    Client page = wait_client(host, window_document("main"), 30s);
+    Client page = open_host({{"main", "shell://elsewhere/some/page"}}, window_document("main"));
     EvalResult r =
         svc().eval(page, "return [document.title, !!document.getElementById('r'), location.href]");
     ASSERT_TRUE(r.ok) << r.error;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fakes/url_recorder.h"
+#include "harness/app_test.h"
 #include "harness/page_calls.h"
-#include "harness/test.h"
 
 namespace e2e {
 namespace {
@@ -22,25 +22,17 @@ constexpr size_t max_call = size_t(8) << 20;
 // Far below what an unbounded reading took (gigabytes), far above the shell's own size.
 constexpr size_t memory_ceiling = size_t(1) << 30;
 
-class Boundary : public Test {
+class Boundary : public AppTest {
   protected:
-    Client open(const std::string& page = web_url("/")) {
-        app_.emplace(launch(profile_, app_binary()));
-        return wait_client(*app_, top_document(page), 30s);
-    }
-
-    json run(const Client& c, const std::string& script, milliseconds timeout = 30s) {
-        EvalResult r = svc().eval(c, script, timeout);
-        EXPECT_TRUE(r.ok) << script.substr(0, 200) << ": " << r.error;
-        return r.value;
-    }
+    // Calls near the size limit take a while to send and to read.
+    Boundary() { script_timeout_ = 30s; }
 
     // The main window answers the window manager's pings, several in a row.
     void expect_responsive(X& x, XWindow w) {
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(x.ping(w, 10s)) << "ping " << i;
     }
 
-    size_t peak() { return peak_resident_bytes(app_->pid()); }
+    size_t peak() { return peak_resident_bytes(app().pid()); }
 
     // A page of the web client that holds a frame of another origin: the service's own host on
     // another port, whose page runs the driver.
@@ -60,9 +52,7 @@ class Boundary : public Test {
         return {top, frame};
     }
 
-    Profile profile_;
-    UrlRecorder recorder_{profile_};
-    std::optional<Process> app_;
+    UrlRecorder recorder_{profile()};
 };
 
 // A call as the page API's relay takes it, `text_js` giving the call's JSON text: "ok" when it
@@ -237,12 +227,12 @@ TEST_F(Boundary, LaunchesFromTheTopPageKeepToABudget) {
 
 class Downloads : public Boundary {
   protected:
-    fs::path folder() const { return profile_.home / "Downloads"; }
+    fs::path folder() const { return profile().home / "Downloads"; }
 
     // Every file under the profile whose name holds `word`, outside the engine's own folders.
     std::vector<fs::path> files_named(const std::string& word) const {
         std::vector<fs::path> found;
-        for (auto& e : fs::recursive_directory_iterator(profile_.root))
+        for (auto& e : fs::recursive_directory_iterator(profile().root))
             if (e.is_regular_file() && e.path().filename().string().find(word) != std::string::npos)
                 found.push_back(e.path());
         std::sort(found.begin(), found.end());
@@ -319,10 +309,9 @@ TEST_F(Downloads, NothingElseLeavesAFile) {
                  "], {type: 'text/html'})); setTimeout(() => { location.href = url; }, 50); "
                  "return null;");
     std::this_thread::sleep_for(2s);
-    uint64_t before = svc().last_client_serial();
-    app_->kill();
-    app_.emplace(launch(profile_, app_binary()));
-    Client again = wait_client(*app_, top_document(web_url("/")), 30s, before);
+    app().kill();
+    start();
+    Client again = wait_page();
     run(again, "setTimeout(() => { location.href = 'data:text/html,' + encodeURIComponent(" +
                    json(clicker).dump() + "); }, 50); return null;");
     std::this_thread::sleep_for(2s);

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "fakes/notification_server.h"
-#include "harness/page_calls.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
@@ -25,46 +24,27 @@ std::string info_json(bool close_to_tray, bool autostart) {
            R"(,"pttEnabled":false,"pttKey":"Backquote","pttMethod":"hotkey"})";
 }
 
-// The page's answer: the value, or the rejection's text.
-struct Answer {
-    bool ok = false;
-    json value;
-    std::string error;
-};
-
-class Commands : public Test {
+class Commands : public AppTest {
   protected:
     void SetUp() override {
-        Test::SetUp();
+        AppTest::SetUp();
         server_.emplace(desktop().bus.address());
     }
 
-    Client open() {
-        app_.emplace(launch(profile_, app_binary()));
-        return wait_client(*app_, top_document(web_url("/")), 30s);
-    }
-
-    // `__SHELL__.core.invoke(cmd, args)` in the page; args is a script expression.
-    Answer invoke(const Client& c, std::string_view cmd, std::string_view args = "{}") {
-        EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke(" + js_string(cmd) + ", " +
-                                         std::string(args) + ");");
-        EXPECT_FALSE(r.timed_out) << cmd << " " << args << ": no answer";
-        return {r.ok, r.value, r.error};
-    }
     void expect_null(const Client& c, std::string_view cmd, std::string_view args = "{}") {
-        Answer a = invoke(c, cmd, args);
+        EvalResult a = invoke(c, cmd, args);
         EXPECT_TRUE(a.ok) << cmd << " " << args << ": " << a.error;
         EXPECT_EQ(a.value, nullptr) << cmd << " " << args;
     }
     void expect_error(const Client& c, std::string_view cmd, std::string_view args,
                       const std::string& error) {
-        Answer a = invoke(c, cmd, args);
+        EvalResult a = invoke(c, cmd, args);
         EXPECT_FALSE(a.ok) << cmd << " " << args << " answered " << a.value;
         EXPECT_EQ(a.error, error) << cmd << " " << args;
     }
     // The reply's JSON text, byte for byte, for a call whose arguments are JSON text.
     std::string raw(const Client& c, std::string_view cmd, std::string_view args_json) {
-        EvalResult r = svc().eval(c, raw_call_script(++raw_id_, cmd, args_json));
+        EvalResult r = raw_call(c, cmd, args_json);
         EXPECT_TRUE(r.ok) << r.error;
         return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
     }
@@ -72,26 +52,18 @@ class Commands : public Test {
     void expect_value(const Client& c, std::string_view cmd, std::string_view args_json,
                       const std::string& value) {
         std::string reply = raw(c, cmd, args_json);
-        EXPECT_EQ(reply,
-                  R"({"id":)" + std::to_string(raw_id_) + R"(,"ok":true,"value":)" + value + "}");
+        EXPECT_EQ(reply, R"({"id":)" + std::to_string(last_raw_id()) + R"(,"ok":true,"value":)" +
+                             value + "}");
     }
     // The call's reply is `{"id":ID,"ok":false,"error":TEXT}`, byte for byte.
     void expect_refusal(const Client& c, std::string_view cmd, std::string_view args_json,
                         const std::string& error) {
         std::string reply = raw(c, cmd, args_json);
-        EXPECT_EQ(reply, R"({"id":)" + std::to_string(raw_id_) + R"(,"ok":false,"error":)" +
+        EXPECT_EQ(reply, R"({"id":)" + std::to_string(last_raw_id()) + R"(,"ok":false,"error":)" +
                              json(error).dump() + "}");
     }
 
-    fs::path settings_file() const {
-        return profile_.config / "com.plenvak.desktop" / "desktop-settings.json";
-    }
-    fs::path autostart_dir() const { return profile_.home / ".config" / "autostart"; }
-
     std::optional<NotificationServer> server_;
-    Profile profile_;
-    std::optional<Process> app_;  // ends before the server goes
-    uint64_t raw_id_ = 900000;    // far above the page API's own call ids
 };
 
 TEST_F(Commands, DesktopInfoAnswersTheRecordInItsKeyOrder) {
@@ -99,39 +71,39 @@ TEST_F(Commands, DesktopInfoAnswersTheRecordInItsKeyOrder) {
     expect_value(c, "desktop_info", "{}", info_json(true, false));
     // a payload it does not read changes nothing
     expect_value(c, "desktop_info", R"({"closeToTray":false})", info_json(true, false));
-    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_FALSE(fs::exists(settings_file(profile())));
 }
 
 TEST_F(Commands, DesktopSetSavesCloseToTray) {
     Client c = open();
     expect_value(c, "desktop_set", R"({"args":{"closeToTray":false}})", info_json(false, false));
-    EXPECT_EQ(read_if_any(settings_file()),
+    EXPECT_EQ(read_if_any(settings_file(profile())),
               "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": "
               "\"Backquote\"\n}");
     EXPECT_EQ(invoke(c, "desktop_info").value, json::parse(info_json(false, false)));
 
     // a key that names no field is skipped; the array form sets by position
-    Answer a = invoke(c, "desktop_set", "{args: {closeToTray: true, theme: 'dark'}}");
+    EvalResult a = invoke(c, "desktop_set", "{args: {closeToTray: true, theme: 'dark'}}");
     EXPECT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value, json::parse(info_json(true, false)));
-    EXPECT_EQ(read_if_any(settings_file()),
+    EXPECT_EQ(read_if_any(settings_file(profile())),
               "{\n  \"closeToTray\": true,\n  \"pttEnabled\": false,\n  \"pttKey\": "
               "\"Backquote\"\n}");
     a = invoke(c, "desktop_set", "{args: [false, null]}");
     EXPECT_EQ(a.value, json::parse(info_json(false, false))) << a.error;
-    EXPECT_NE(read_if_any(settings_file()).value_or("").find("\"closeToTray\": false"),
+    EXPECT_NE(read_if_any(settings_file(profile())).value_or("").find("\"closeToTray\": false"),
               std::string::npos);
 }
 
 TEST_F(Commands, DesktopSetWithNothingToChangeWritesNoFile) {
     Client c = open();
     for (const char* args : {"{args: {}}", "{args: {closeToTray: null, autostart: null}}"}) {
-        Answer a = invoke(c, "desktop_set", args);
+        EvalResult a = invoke(c, "desktop_set", args);
         EXPECT_TRUE(a.ok) << args << ": " << a.error;
         EXPECT_EQ(a.value, json::parse(info_json(true, false))) << args;
     }
-    EXPECT_FALSE(fs::exists(settings_file()));
-    EXPECT_FALSE(fs::exists(autostart_dir() / "Plenvak.desktop"));
+    EXPECT_FALSE(fs::exists(settings_file(profile())));
+    EXPECT_FALSE(fs::exists(autostart_folder(profile()) / "Plenvak.desktop"));
 }
 
 TEST_F(Commands, DesktopSetRefusalsChangeNothing) {
@@ -156,19 +128,19 @@ TEST_F(Commands, DesktopSetRefusalsChangeNothing) {
     expect_error(c, "desktop_set", "new Uint8Array([1, 2])",
                  "invalid args `args` for command `desktop_set`: command desktop_set expected a "
                  "value for key args but the IPC call used a bytes payload");
-    EXPECT_FALSE(fs::exists(settings_file()));
-    EXPECT_FALSE(fs::exists(autostart_dir()));
+    EXPECT_FALSE(fs::exists(settings_file(profile())));
+    EXPECT_FALSE(fs::exists(autostart_folder(profile())));
     EXPECT_EQ(invoke(c, "desktop_info").value, json::parse(info_json(true, false)));
 }
 
 TEST_F(Commands, AutostartEntryIsTheOnlyRecordOfAutostart) {
     Client c = open();
     // disabling what does not exist succeeds
-    Answer a = invoke(c, "desktop_set", "{args: {autostart: false}}");
+    EvalResult a = invoke(c, "desktop_set", "{args: {autostart: false}}");
     EXPECT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value, json::parse(info_json(true, false)));
 
-    const fs::path entry = autostart_dir() / "Plenvak.desktop";
+    const fs::path entry = autostart_folder(profile()) / "Plenvak.desktop";
     const std::string expected =
         "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Plenvak\n"
         "Comment=Plenvak startup script\nExec=" +
@@ -180,11 +152,11 @@ TEST_F(Commands, AutostartEntryIsTheOnlyRecordOfAutostart) {
         EXPECT_EQ(read_if_any(entry), expected);
     }
     std::vector<fs::path> files;
-    for (auto& e : fs::directory_iterator(autostart_dir())) files.push_back(e.path());
+    for (auto& e : fs::directory_iterator(autostart_folder(profile()))) files.push_back(e.path());
     EXPECT_EQ(files, std::vector<fs::path>{entry});
     EXPECT_EQ(invoke(c, "desktop_info").value, json::parse(info_json(true, true)));
     // never in the settings file
-    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_FALSE(fs::exists(settings_file(profile())));
 
     a = invoke(c, "desktop_set", "{args: {autostart: false}}");
     EXPECT_EQ(a.value, json::parse(info_json(true, false))) << a.error;
@@ -193,28 +165,28 @@ TEST_F(Commands, AutostartEntryIsTheOnlyRecordOfAutostart) {
 
 TEST_F(Commands, AutostartErrorReachesThePageAfterCloseToTrayIsSaved) {
     // A file where the autostart folder belongs: the entry cannot be made.
-    fs::create_directories(profile_.home / ".config");
-    std::ofstream(autostart_dir()) << "in the way";
+    fs::create_directories(profile().home / ".config");
+    std::ofstream(autostart_folder(profile())) << "in the way";
     Client c = open();
-    Answer a = invoke(c, "desktop_set", "{args: {closeToTray: false, autostart: true}}");
+    EvalResult a = invoke(c, "desktop_set", "{args: {closeToTray: false, autostart: true}}");
     ASSERT_FALSE(a.ok) << a.value;
     // the facility's own text, not an argument error
-    EXPECT_NE(a.error.find(autostart_dir().string()), std::string::npos) << a.error;
+    EXPECT_NE(a.error.find(autostart_folder(profile()).string()), std::string::npos) << a.error;
     EXPECT_EQ(a.error.find("invalid args"), std::string::npos) << a.error;
-    EXPECT_EQ(read_if_any(settings_file()),
+    EXPECT_EQ(read_if_any(settings_file(profile())),
               "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": "
               "\"Backquote\"\n}");
     EXPECT_EQ(invoke(c, "desktop_info").value, json::parse(info_json(false, false)));
-    EXPECT_EQ(read_if_any(autostart_dir()), "in the way");
+    EXPECT_EQ(read_if_any(autostart_folder(profile())), "in the way");
 }
 
 TEST_F(Commands, AutostartQuestionThatFailsCountsAsNotEnabled) {
     // A folder that loops back on itself cannot be looked into.
-    fs::create_directories(profile_.home / ".config");
-    fs::create_symlink("autostart", autostart_dir());
+    fs::create_directories(profile().home / ".config");
+    fs::create_symlink("autostart", autostart_folder(profile()));
     Client c = open();
     expect_value(c, "desktop_info", "{}", info_json(true, false));
-    Answer a = invoke(c, "desktop_set", "{args: {autostart: true}}");
+    EvalResult a = invoke(c, "desktop_set", "{args: {autostart: true}}");
     EXPECT_FALSE(a.ok) << a.value;
     EXPECT_FALSE(a.error.empty());
 }
@@ -228,7 +200,7 @@ TEST_F(Commands, CommandsWithoutEffectOnThisPlatform) {
                  "invalid args `on` for command `set_in_call`: invalid type: integer `1`, "
                  "expected a boolean");
 
-    Answer a = invoke(c, "set_keys", "{mute: 'KeyM', deafen: 'Ctrl+KeyD'}");
+    EvalResult a = invoke(c, "set_keys", "{mute: 'KeyM', deafen: 'Ctrl+KeyD'}");
     EXPECT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value, false);
     a = invoke(c, "set_keys", "{mute: '', deafen: ''}");
@@ -261,7 +233,7 @@ TEST_F(Commands, ScreenCaptureIsRefusedFromItsTask) {
     expect_error(c, "capture_start",
                  "{onData: new __SHELL__.core.Channel(() => {}), args: {id: 'screen:0'}}",
                  windows_only);
-    Answer a = invoke(c, "capture_start", "{onData: 'not a channel'}");
+    EvalResult a = invoke(c, "capture_start", "{onData: 'not a channel'}");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error.rfind("invalid args `onData` for command `capture_start`: ", 0), 0u)
         << a.error;
@@ -327,15 +299,10 @@ TEST_F(Commands, NamesAreExact) {
 }
 
 // The popup window's local page may call only the popup commands.
-class CommandsFromThePopupWindow : public Test {
-  protected:
-    Profile profile_;
-    std::optional<Process> host_;
-};
+class CommandsFromThePopupWindow : public AppTest {};
 
 TEST_F(CommandsFromThePopupWindow, AreRefusedBeforeTheyRun) {
-    host_.emplace(launch_test_host(profile_, {{"toasts", "toast.html"}}));
-    Client c = wait_client(*host_, window_document("toasts"), 30s);
+    Client c = open_host({{"toasts", "toast.html"}}, window_document("toasts"));
     const char* const commands[] = {
         "notify",         "desktop_info",  "desktop_set",  "set_keys",
         "set_fullscreen", "trim_memory",   "set_in_call",  "capture_sources",
@@ -343,8 +310,7 @@ TEST_F(CommandsFromThePopupWindow, AreRefusedBeforeTheyRun) {
     };
     for (const char* cmd : commands) {
         EvalResult r =
-            svc().eval(c, "return await __SHELL__.core.invoke(" + js_string(cmd) +
-                              ", {title: 't', body: 'b', args: {closeToTray: false}, on: true});");
+            invoke(c, cmd, "{title: 't', body: 'b', args: {closeToTray: false}, on: true}");
         EXPECT_FALSE(r.ok) << cmd;
         EXPECT_EQ(r.error, "Command " + std::string(cmd) + " not allowed by ACL");
     }

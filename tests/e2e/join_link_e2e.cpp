@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string title = "Plenvak";
 const std::string mime = "x-scheme-handler/plenvak";
 const std::string entry_name = "plenvak-handler.desktop";
 
@@ -25,22 +24,16 @@ std::string read_text(const fs::path& file) {
     return read_if_any(file).value_or("");
 }
 
-class JoinLink : public Test {
+class JoinLink : public AppTest {
   protected:
-    fs::path applications() const { return profile_.data / "applications"; }
+    fs::path applications() const { return profile().data / "applications"; }
     fs::path entry() const { return applications() / entry_name; }
     std::string program() const { return fs::canonical(app_binary()).string(); }
-
-    Client start(std::map<std::string, std::string> env = {}) {
-        const uint64_t before = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary(), {}, std::move(env)));
-        return wait_client(*app_, top_document(web_url("/")), 30s, before);
-    }
 
     // A desktop tool in the profile's desktop; its status and what it printed.
     std::pair<ExitStatus, std::string> tool(const std::string& program,
                                             std::vector<std::string> args) {
-        Process p = launch(profile_, program, std::move(args));
+        Process p = launch(profile(), program, std::move(args));
         auto status = p.wait_exit(30s);
         if (!status) {
             ADD_FAILURE() << program << " did not end";
@@ -64,14 +57,10 @@ class JoinLink : public Test {
         auto [status, out] = tool("desktop-file-validate", {file.string()});
         EXPECT_TRUE(status.success()) << file << ": " << status.describe() << "\n" << out;
     }
-
-    Profile profile_;
-    X x_;
-    std::optional<Process> app_;
 };
 
 TEST_F(JoinLink, TheShellBecomesTheDesktopsHandlerOfItsLinks) {
-    start();
+    open();
     ASSERT_TRUE(registered()) << default_handler();
     EXPECT_EQ(read_text(entry()),
               "[Desktop Entry]\n"
@@ -90,20 +79,19 @@ TEST_F(JoinLink, TheShellBecomesTheDesktopsHandlerOfItsLinks) {
 }
 
 TEST_F(JoinLink, ALinkOpenedOnTheDesktopReachesTheRunningInstance) {
-    Client c = start();
+    Client c = open();
     ASSERT_TRUE(registered()) << default_handler();
-    auto w =
-        x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
+    auto w = find_shown_main_window();
     ASSERT_TRUE(w);
-    x_.close(w->id);  // to the tray
-    ASSERT_TRUE(X::wait_until([&] { return !x_.viewable(w->id); }, 15s));
+    x().close(w->id);  // to the tray
+    ASSERT_TRUE(X::wait_until([&] { return !x().viewable(w->id); }, 15s));
 
     // Kept until the end: the start that gio makes is in its process group.
-    Process gio = launch(profile_, "gio", {"open", "plenvak://join/FromDesk7"});
+    Process gio = launch(profile(), "gio", {"open", "plenvak://join/FromDesk7"});
     auto status = gio.wait_exit(30s);
     ASSERT_TRUE(status) << "gio open did not end";
     EXPECT_TRUE(status->success()) << status->describe() << "\n" << gio.read_stderr();
-    EXPECT_TRUE(X::wait_until([&] { return x_.viewable(w->id); }, 15s)) << "not shown";
+    EXPECT_TRUE(X::wait_until([&] { return x().viewable(w->id); }, 15s)) << "not shown";
     EXPECT_TRUE(X::wait_until(
         [&] {
             EvalResult r = svc().eval(c, "return location.href;");
@@ -112,10 +100,8 @@ TEST_F(JoinLink, ALinkOpenedOnTheDesktopReachesTheRunningInstance) {
         15s));
     // The start that gio made handed over and went: one window, the same program.
     std::this_thread::sleep_for(1s);
-    size_t windows = 0;
-    for (auto& i : x_.windows()) windows += i.title == title && i.viewable;
-    EXPECT_EQ(windows, 1u);
-    EXPECT_TRUE(app_->running());
+    EXPECT_EQ(shown_main_windows(), 1u);
+    EXPECT_TRUE(app().running());
 }
 
 TEST_F(JoinLink, AnEntryThereIsMendedOrLeftAsItIs) {
@@ -145,14 +131,14 @@ TEST_F(JoinLink, AnEntryThereIsMendedOrLeftAsItIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Both tools run whatever the entry was: what they write is made anew.
-        fs::remove(profile_.config / "mimeapps.list");
+        fs::remove(profile().config / "mimeapps.list");
         fs::remove(applications() / "mimeinfo.cache");
         std::ofstream(entry(), std::ios::binary | std::ios::trunc) << c.existing;
         // An old time stamp, so that any rewrite shows.
         const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
         fs::last_write_time(entry(), old_time);
 
-        start({{"APPIMAGE", image}});
+        open({.env = {{"APPIMAGE", image}}});
         ASSERT_TRUE(registered()) << default_handler();
         EXPECT_TRUE(fs::exists(applications() / "mimeinfo.cache"));
         if (c.rewritten) {
@@ -162,16 +148,16 @@ TEST_F(JoinLink, AnEntryThereIsMendedOrLeftAsItIs) {
             EXPECT_EQ(read_text(entry()), c.existing);
             EXPECT_EQ(fs::last_write_time(entry()), old_time) << "rewritten";
         }
-        app_->kill();
+        app().kill();
     }
 }
 
 TEST_F(JoinLink, TheAutostartEntryIsAValidDesktopEntry) {
-    Client c = start();
+    Client c = open();
     EvalResult r =
         svc().eval(c, "return await window.__PLENVAK_DESKTOP__.set({autostart: true});", 15s);
     ASSERT_TRUE(r.ok) << r.error;
-    const fs::path autostart = profile_.home / ".config" / "autostart" / "Plenvak.desktop";
+    const fs::path autostart = autostart_folder(profile()) / "Plenvak.desktop";
     ASSERT_TRUE(fs::exists(autostart));
     expect_valid_entry(autostart);
 }

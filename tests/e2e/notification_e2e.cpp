@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes/notification_server.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
@@ -34,38 +34,21 @@ await __SHELL__.core.invoke('plugin:notification|is_permission_granted').catch((
 await new Promise((r) => setTimeout(r, 0));
 )";
 
-class Notifications : public Test {
+class Notifications : public AppTest {
   protected:
     void SetUp() override {
-        Test::SetUp();
+        AppTest::SetUp();
         server_.emplace(desktop().bus.address());
     }
 
-    json run(const Client& client, const std::string& script) {
-        EvalResult r = svc().eval(client, script);
-        EXPECT_TRUE(r.ok) << (r.timed_out ? "no answer: " : "error: ") << r.error << "\n" << script;
-        return r.value;
-    }
-    bool wait_true(const Client& client, const std::string& script, milliseconds timeout = 10s) {
-        return X::wait_until(
-            [&] {
-                EvalResult r = svc().eval(client, script);
-                return r.ok && r.value == true;
-            },
-            timeout, 100ms);
-    }
-
     std::optional<NotificationServer> server_;
-    Profile profile_;
-    std::optional<Process> app_;  // ends before the server goes
 };
 
 class NotificationsInApp : public Notifications {
   protected:
     Client open() {
         svc().set(web_host, "/", Response::page(watched_page("web client")));
-        app_.emplace(launch(profile_, app_binary()));
-        return wait_client(*app_, top_document(web_url("/")), 30s);
+        return AppTest::open();
     }
 };
 
@@ -108,14 +91,12 @@ return null;)");
 
 TEST_F(NotificationsInApp, BadOptionsGetTheArgumentErrorAndSendNothing) {
     Client c = open();
-    EvalResult r = svc().eval(c,
-                              "return await __SHELL__.core.invoke('plugin:notification|notify', "
-                              "{options: {title: 5}});");
+    EvalResult r = invoke(c, "plugin:notification|notify", "{options: {title: 5}}");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error,
               "invalid args `options` for command `plugin:notification|notify`: "
               "invalid type: integer `5`, expected a string");
-    r = svc().eval(c, "return await __SHELL__.core.invoke('plugin:notification|notify', {});");
+    r = invoke(c, "plugin:notification|notify");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error,
               "invalid args `options` for command `plugin:notification|notify`: "
@@ -154,8 +135,7 @@ TEST_F(NotificationsInApp, EveryDefaultCommandAnswers) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.command);
-        EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('plugin:notification|" +
-                                         k.command + "', " + k.args + ");");
+        EvalResult r = invoke(c, "plugin:notification|" + k.command, k.args);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.value, json::parse(k.answer));
     }
@@ -185,8 +165,7 @@ class NotificationsRefused : public Notifications {
     Client open() {
         const std::string address = web_url("/refused");
         svc().set(web_host, "/refused", Response::page(watched_page("refused")));
-        app_.emplace(launch_test_host(profile_, {{"toasts", address}}));
-        return wait_client(*app_, top_document(address), 30s);
+        return open_host({{"toasts", address}}, top_document(address));
     }
 };
 

@@ -4,20 +4,14 @@
 #include <vector>
 
 #include "fakes/url_recorder.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
-class Opener : public Test {
+class Opener : public AppTest {
   protected:
-    Client open() {
-        app_.emplace(launch(profile_, app_binary()));
-        return wait_client(*app_, top_document(web_url("/")), 30s);
-    }
-    Profile profile_;
-    UrlRecorder recorder_{profile_};
-    std::optional<Process> app_;
+    UrlRecorder recorder_{profile()};
 };
 
 TEST_F(Opener, LinksToOtherSitesReachTheDefaultHandlerAsSerialised) {

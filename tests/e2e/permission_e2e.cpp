@@ -1,5 +1,5 @@
 // The permission check in the real engine: which window and which page may call what.
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
@@ -25,7 +25,7 @@ std::string passed(std::string_view cmd) {
 const char* const main_commands[] = {"desktop_info", "toast_push", "set_in_call",
                                      "plugin:notification|notify"};
 
-class Permission : public Test {};
+class Permission : public AppTest {};
 
 TEST_F(Permission, MainWindowCommandsByPageOrigin) {
     // The start page stays put while its probe of the service hangs.
@@ -48,34 +48,29 @@ TEST_F(Permission, MainWindowCommandsByPageOrigin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        Profile profile;
-        const uint64_t before = svc().last_client_serial();
-        auto host = launch_test_host(profile, {{"main", c.url}});
-        Client page = wait_client(host, window_document("main"), 30s, before);
+        new_profile();
+        Client page = open_host({{"main", c.url}}, window_document("main"));
         for (const char* cmd : main_commands)
             EXPECT_EQ(call(page, cmd), c.allowed ? passed(cmd) : refused(cmd)) << cmd;
     }
 }
 
 TEST_F(Permission, OnlyTheTwoLabelsAreGrantedAnything) {
-    Profile profile;
-    auto host = launch_test_host(profile, {{"Main", web_url("/?l=Main")},
-                                           {"MAIN", web_url("/?l=MAIN")},
-                                           {"other", web_url("/?l=other")},
-                                           {"toastsx", "shell://localhost/toast.html?l=toastsx"}});
+    start_host({{"Main", web_url("/?l=Main")},
+                {"MAIN", web_url("/?l=MAIN")},
+                {"other", web_url("/?l=other")},
+                {"toastsx", "shell://localhost/toast.html?l=toastsx"}});
     for (const char* label : {"Main", "MAIN", "other", "toastsx"}) {
-        Client page = wait_client(host, window_document(label), 30s);
+        Client page = wait_page(window_document(label));
         for (const char* cmd : {"desktop_info", "toast_list", "plugin:event|listen"})
             EXPECT_EQ(call(page, cmd), refused(cmd)) << label << " " << cmd;
     }
 }
 
 TEST_F(Permission, EachWindowGetsOnlyItsOwnCommands) {
-    Profile profile;
-    auto host = launch_test_host(
-        profile, {{"main", web_url("/?w=main")}, {"toasts", "shell://localhost/toast.html"}});
-    Client main = wait_client(host, window_document("main"), 30s);
-    Client toasts = wait_client(host, window_document("toasts"), 30s);
+    start_host({{"main", web_url("/?w=main")}, {"toasts", "shell://localhost/toast.html"}});
+    Client main = wait_page(window_document("main"));
+    Client toasts = wait_page(window_document("toasts"));
 
     for (const char* cmd : {"toast_list", "toast_click", "toast_close", "toast_hover",
                             "plugin:event|listen", "plugin:event|emit"})
@@ -109,9 +104,7 @@ TEST_F(Permission, AFrameOfAnotherOriginReachesNothing) {
               Response::page("<!doctype html><title>framed</title>"
                              "<script src=\"/__drv/driver.js\"></script><iframe src=\"" +
                              https_url(foreign_host, "/inner") + "\"></iframe>"));
-    Profile profile;
-    auto host = launch_test_host(profile, {{"main", web_url("/framed")}});
-    Client top = wait_client(host, top_document(web_url("/framed")), 30s);
+    Client top = open_host({{"main", web_url("/framed")}}, top_document(web_url("/framed")));
     Client frame = svc().wait_client(frame_document(https_url(foreign_host, "/inner")));
 
     // The top page calls through the page API; the message handler itself is out of reach

@@ -1,17 +1,16 @@
 // Start-up: the main window shows the local start page, which hands over to the web client
 // as soon as the service answers.
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
-class Start : public Test {};
+class Start : public AppTest {};
 
 TEST_F(Start, ShowsTheStartPageThenTheWebClient) {
     // While the probe hangs, the start page stays.
     svc().set(web_host, "/favicon.ico", Response::hanging());
-    Profile profile;
-    auto app = launch(profile, app_binary());
+    start();
     X x;
     WindowInfo window = x.wait_window("Plenvak", 20s);
     EXPECT_TRUE(X::wait_until([&] { return x.viewable(window.id); }, 10s));
@@ -23,44 +22,40 @@ TEST_F(Start, ShowsTheStartPageThenTheWebClient) {
 
     // The probe is given up after 6 s; the next one, 3 s later, is answered.
     svc().clear(web_host, "/favicon.ico");
-    Client client = wait_client(app, top_document(web_url("/")), 20s);
+    Client client = wait_page(top_document(web_url("/")), 20s);
     EXPECT_EQ(svc().eval(client, "return location.href").value, web_url("/"));
     EXPECT_EQ(x.title(window.id), "Plenvak");
 }
 
 TEST_F(Start, WaitsForTheServiceToComeBack) {
     svc().stop();
-    Profile profile;
-    auto app = launch(profile, app_binary());
+    start();
     X x;
     x.wait_window("Plenvak", 20s);
     std::this_thread::sleep_for(4s);
-    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(app().running());
     svc().start();
-    wait_client(app, top_document(web_url("/")), 20s);
+    wait_page(top_document(web_url("/")), 20s);
 }
 
 TEST_F(Start, MinimizedKeepsTheWindowHidden) {
-    Profile profile;
-    auto app = launch(profile, app_binary(), {"--minimized"});
+    start({.args = {"--minimized"}});
     // The page loads and hands over all the same.
-    wait_client(app, top_document(web_url("/")), 20s);
+    wait_page(top_document(web_url("/")), 20s);
     X x;
     // A window that was never shown may not even exist on the display: none may be viewable.
-    EXPECT_FALSE(x.find_window(
-        [](const WindowInfo& w) { return w.title == "Plenvak" && w.viewable; }, 2s));
+    EXPECT_FALSE(
+        x.find_window([](const WindowInfo& w) { return w.title == "Plenvak" && w.viewable; }, 2s));
 }
 
 TEST_F(Start, FailedProbesAreCountedAndRetried) {
     // The test host shows the real start page with the page driver in it.
     svc().set(web_host, "/favicon.ico", Response::hanging());
-    Profile profile;
     const std::string next = web_url("/#join/AbC123");
-    auto host = launch_test_host(
-        profile, {{"main", "shell://localhost/index.html?next=" +
-                               std::string("https%3A%2F%2Fapp.plenvak.localhost%3A") +
-                               std::to_string(port) + "%2F%23join%2FAbC123"}});
-    Client page = wait_client(host, window_document("main"), 30s);
+    Client page = open_host({{"main", "shell://localhost/index.html?next=" +
+                                          std::string("https%3A%2F%2Fapp.plenvak.localhost%3A") +
+                                          std::to_string(port) + "%2F%23join%2FAbC123"}},
+                            window_document("main"));
     auto state = [&] {
         return svc()
             .eval(page,
@@ -85,7 +80,7 @@ TEST_F(Start, FailedProbesAreCountedAndRetried) {
     svc().clear(web_host, "/favicon.ico");
     const uint64_t before = svc().last_client_serial();
     svc().eval(page, "document.getElementById('r').click(); return 0");
-    Client client = wait_client(host, window_document("main"), 20s, before);
+    Client client = wait_client(app(), window_document("main"), 20s, before);
     EXPECT_EQ(client.href, next);
 }
 
@@ -106,15 +101,12 @@ TEST_F(Start, NextOutsideTheServiceFallsBackToTheWebClient) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.next);
-        Profile profile;
-        const uint64_t before = svc().last_client_serial();
-        auto host = launch_test_host(
-            profile, {{"main", "shell://localhost/index.html" +
-                                   (c.next.empty() ? std::string() : "?next=" + c.next)}});
+        new_profile();
+        start_host({{"main", "shell://localhost/index.html" +
+                                 (c.next.empty() ? std::string() : "?next=" + c.next)}});
         // The start page itself runs the driver too; the hand-over is the document after it.
-        Client client = wait_client(
-            host, [](const Client& d) { return d.top && d.href.rfind("shell:", 0) != 0; }, 30s,
-            before);
+        Client client =
+            wait_page([](const Client& d) { return d.top && d.href.rfind("shell:", 0) != 0; });
         EXPECT_EQ(client.href, c.expected);
     }
 }
