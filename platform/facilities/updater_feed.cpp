@@ -20,8 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each read on its own; the deadline and the stall rule bound the exchange as a whole.
-constexpr guint io_timeout_seconds = 30;
+// A backstop for each read on its own. The deadline and the stall rule bound the exchange as
+// a whole and, at their usual values, end a silent one first, so the log says which did.
+constexpr guint io_timeout_seconds = 60;
 
 template <class T>
 struct Unref {
@@ -53,7 +54,10 @@ class Watchdog {
   public:
     explicit Watchdog(const Bounds& bounds)
         : name_(bounds.name), cancellable_(g_cancellable_new()), start_(Clock::now()) {
-        if (bounds.deadline) deadline_ = start_ + *bounds.deadline, limit_ = *bounds.deadline;
+        if (bounds.deadline) {
+            deadline_ = start_ + *bounds.deadline;
+            limit_ = *bounds.deadline;
+        }
         if (bounds.stall) watch_.emplace(*bounds.stall, start_);
         if (deadline_ || watch_) thread_ = std::thread([this] { run(); });
     }
@@ -73,17 +77,23 @@ class Watchdog {
     void restart() {
         std::lock_guard lock(mu_);
         bytes_ = 0;
+        // The thread looks again at the old window's end and finds the new one.
         if (watch_) watch_->restart(Clock::now(), 0);
-        wake_.notify_all();
     }
     void received(size_t total) {
         std::lock_guard lock(mu_);
         bytes_ = total;
     }
-    // Why the exchange was ended, when the watchdog ended it.
-    std::optional<std::string> reason() const {
-        std::lock_guard lock(mu_);
-        return reason_;
+    // Why a call failed: the watchdog's reason when it ended the exchange, else the call's own
+    // error. Takes the error.
+    std::string failure(GError* error, std::string_view fallback) const {
+        std::unique_lock lock(mu_);
+        if (!reason_) {
+            lock.unlock();
+            return take_error(error, fallback);
+        }
+        g_clear_error(&error);
+        return *reason_;
     }
 
   private:
@@ -103,7 +113,10 @@ class Watchdog {
                           " bytes a second over " + duration_text(watch_->rule().window);
             }
         }
-        if (reason_) g_cancellable_cancel(cancellable_.get());
+        bool cancel = reason_.has_value();
+        lock.unlock();
+        // Outside the lock: cancelling runs the I/O's own handlers on this thread.
+        if (cancel) g_cancellable_cancel(cancellable_.get());
     }
 
     std::string name_;
@@ -165,9 +178,7 @@ Result<void> read_body(SoupMessage* msg, GInputStream* in, size_t limit, std::st
         gssize n = g_input_stream_read(in, chunk.data(), chunk.size(), dog.cancellable(), &error);
         if (n < 0) {
             abandon(in);
-            auto reason = dog.reason();
-            if (reason) g_clear_error(&error);
-            return err(reason ? *reason : take_error(error, "reading the answer failed"));
+            return err(dog.failure(error, "reading the answer failed"));
         }
         if (n == 0) break;
         total += static_cast<size_t>(n);
@@ -212,11 +223,7 @@ Result<Answer> get(const FeedOptions& options, const std::string& url, const cha
         GError* error = nullptr;
         Ref<GInputStream> in(
             soup_session_send(session.get(), msg.get(), dog.cancellable(), &error));
-        if (!in) {
-            auto reason = dog.reason();
-            if (reason) g_clear_error(&error);
-            return err(reason ? *reason : take_error(error, "the request failed"));
-        }
+        if (!in) return err(dog.failure(error, "the request failed"));
         dog.restart();
         unsigned status = soup_message_get_status(msg.get());
         if (is_redirect(status)) {
