@@ -1,9 +1,12 @@
 // The self-update facility's exchange with the update server, over real HTTPS against the
 // stand-in service on the bare domain: the requests as sent, the feed's answers and their
-// texts, the version rule, the platform keys, and the package's download with its signature
-// made at test time by minisign.
+// texts, the version rule, the platform keys, the package's download with its signature
+// made at test time by minisign, and the exchange's limits: redirects hop by hop, bounded
+// bodies, the manifest's deadline and the download's stall rule.
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,25 @@ namespace {
 
 using nlohmann::json;
 const std::string feed_path = "/download/latest.json";
+constexpr size_t MiB = size_t{1} << 20;
+
+// The peak resident memory of this process (the stand-in's and the client's), from a reset.
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+size_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+const std::string signed_package = std::string(
+                                       "\x7f"
+                                       "ELF",
+                                       4) +
+                                   std::string(5000, 'p');
 
 class UpdateFeed : public Test {
   protected:
@@ -170,11 +192,7 @@ TEST_F(UpdateFeed, OnlyHttpsToTheServicesHostsIsAccepted) {
 }
 
 TEST_F(UpdateFeed, TheDownloadKeepsOnlyPackagesThatTheSignatureHolds) {
-    const std::string package = std::string(
-                                    "\x7f"
-                                    "ELF",
-                                    4) +
-                                std::string(5000, 'p');
+    const std::string& package = signed_package;
     Profile keys;  // a folder of the test's own, removed afterwards
     const std::string other_keys = (keys.root / "other-key").string();
     make_key_pair(other_keys);
@@ -243,6 +261,226 @@ TEST_F(UpdateFeed, APackagePastTheLimitIsRefused) {
     auto r = platform::download_package(options_, u);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "the answer is larger than the limit of 65536 bytes");
+}
+
+TEST_F(UpdateFeed, RedirectsAreFollowedHopByHopOverHttpsOnly) {
+    const std::string start = https_url(domain, feed_path);
+    struct Hop {
+        std::string host;
+        std::string path;
+        Response answer;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Hop> hops;  // besides the first address's answer
+        Response first;
+        std::string error;                   // empty: the chain ends in the feed's 204
+        std::vector<std::string> asked;      // "host path" of the https requests, in order
+        std::vector<std::string> not_asked;  // "host path", on any scheme
+    } cases[] = {
+        {"a chain of https hops, a short body on one, a relative Location on another",
+         {{std::string(domain), "/hop1",
+           Response::redirect(https_url(web_host, "/hop2"), 301).with_filler(10 * 1024)},
+          {std::string(web_host), "/hop2", Response::redirect("/hop3", 307)},
+          {std::string(web_host), "/hop3", Response::status_code(204)}},
+         Response::redirect(https_url(domain, "/hop1", other_port)),
+         "",
+         {std::string(domain) + " " + feed_path, std::string(domain) + " /hop1",
+          std::string(web_host) + " /hop2", std::string(web_host) + " /hop3"},
+         {}},
+        {"a hop to plain http",
+         {{std::string(domain), "/plain", Response::status_code(204)}},
+         Response::redirect(http_url(domain, "/plain")),
+         "only https addresses are allowed: the server redirected to " + http_url(domain, "/plain"),
+         {std::string(domain) + " " + feed_path},
+         {std::string(domain) + " /plain"}},
+        {"plain http in the middle of https hops",
+         {{std::string(web_host), "/hop1", Response::redirect(http_url(domain, "/plain"), 308)},
+          {std::string(domain), "/plain", Response::redirect(https_url(domain, "/back"))},
+          {std::string(domain), "/back", Response::status_code(204)}},
+         Response::redirect(https_url(web_host, "/hop1")),
+         "only https addresses are allowed: the server redirected to " + http_url(domain, "/plain"),
+         {std::string(domain) + " " + feed_path, std::string(web_host) + " /hop1"},
+         {std::string(domain) + " /plain", std::string(domain) + " /back"}},
+        {"a loop past the bound",
+         {},
+         Response::redirect(feed_path, 303),
+         "too many redirects: more than 5",
+         std::vector<std::string>(6, std::string(domain) + " " + feed_path),
+         {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        svc().clear_answers();
+        svc().clear_requests();
+        svc().set(domain, feed_path, c.first);
+        for (auto& hop : c.hops) svc().set(hop.host, hop.path, hop.answer);
+        auto r = check();
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_FALSE(*r);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+        }
+        std::vector<std::string> asked;
+        for (auto& q : svc().requests()) {
+            EXPECT_EQ(q.scheme, "https") << q.url();
+            EXPECT_EQ(q.header("accept"), "application/json") << q.url();
+            asked.push_back(q.host + " " + q.path);
+        }
+        EXPECT_EQ(asked, c.asked);
+        for (auto& gone : c.not_asked) {
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), gone), 0) << gone;
+        }
+    }
+}
+
+TEST_F(UpdateFeed, TheDownloadFollowsHttpsRedirectsOnly) {
+    svc().set(domain, "/dl/pkg", Response::redirect(https_url(web_host, "/cdn/pkg")));
+    svc().set(web_host, "/cdn/pkg", Response::content(signed_package, "application/octet-stream"));
+    platform::Update u{"0.4.2", "0.4.1", https_url(domain, "/dl/pkg"),
+                       sign_package(signed_package, "timestamp:1"), "/x"};
+    auto r = platform::download_package(options_, u);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, signed_package);
+    auto q = svc().requests(request_to(web_host, "/cdn/pkg"));
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].header("accept"), "application/octet-stream");
+
+    svc().clear_requests();
+    svc().set(domain, "/dl/pkg", Response::redirect(http_url(web_host, "/cdn/pkg")));
+    r = platform::download_package(options_, u);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "only https addresses are allowed: the server redirected to " +
+                             http_url(web_host, "/cdn/pkg"));
+    EXPECT_TRUE(svc().requests(request_to(web_host, "/cdn/pkg")).empty());
+}
+
+TEST_F(UpdateFeed, TheTestCertificateCountsOnlyForTheHostsItWasGiven) {
+    // The certificate names the other host too; only the list of hosts keeps it out.
+    svc().set(domain, feed_path, Response::redirect(https_url(other_host, feed_path)));
+    svc().set(other_host, feed_path, Response::status_code(204));
+    struct Case {
+        const char* what;
+        std::vector<std::string> hosts;
+        bool followed;
+    } cases[] = {
+        {"given for the first address only", {std::string(web_host), std::string(domain)}, false},
+        {"given for both", {std::string(domain), std::string(other_host)}, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        svc().clear_requests();
+        options_.trusted_hosts = c.hosts;
+        auto r = check();
+        EXPECT_EQ(bool(r), c.followed) << (r ? "" : r.error());
+        EXPECT_EQ(svc().requests(request_to(other_host, feed_path)).size(), c.followed ? 1u : 0u);
+        EXPECT_EQ(svc().requests(request_to(domain, feed_path)).size(), 1u);
+    }
+}
+
+TEST_F(UpdateFeed, LargeBodiesAreRefusedWithoutBeingRead) {
+    const std::string target = https_url(web_host, "/next");
+    svc().set(web_host, "/next", Response::status_code(204));
+    struct Case {
+        const char* what;
+        Response answer;
+        std::string error;
+    } cases[] = {
+        {"a 302 with a large body", Response::redirect(target).with_filler(256 * MiB),
+         "the redirect's body is larger than the limit of 65536 bytes"},
+        {"a 302 with a large body of no stated length",
+         Response::redirect(target).with_filler(256 * MiB).without_length(),
+         "the redirect's body is larger than the limit of 65536 bytes"},
+        {"an oversized manifest", Response::streamed(128 * MiB, "application/json"),
+         "the release manifest is larger than the limit of 1048576 bytes"},
+        {"an oversized manifest of no stated length",
+         Response::streamed(128 * MiB, "application/json").without_length(),
+         "the release manifest is larger than the limit of 1048576 bytes"},
+        {"an error answer with a large body",
+         Response::streamed(256 * MiB, "text/html").without_length(),
+         "Could not fetch a valid release JSON from the remote"},
+    };
+    cases[4].answer.status = 500;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        svc().clear_requests();
+        svc().set(domain, feed_path, c.answer);
+        reset_peak_memory();
+        size_t before = peak_memory();
+        auto r = check();
+        size_t grown = peak_memory() - before;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_LT(grown, 48 * MiB);
+        auto q = svc().requests(request_to(domain, feed_path));
+        ASSERT_EQ(q.size(), 1u);
+        // Beyond what the client read, only what the connection's buffers held was written.
+        EXPECT_LT(q[0].body_sent, 32 * MiB);
+        EXPECT_TRUE(svc().requests(request_to(web_host, "/next")).empty());
+    }
+}
+
+TEST_F(UpdateFeed, TheManifestRequestEndsAtItsDeadlineAndTheNextCheckRuns) {
+    options_.manifest_deadline = 1000ms;
+    const std::string offer =
+        manifest("0.4.2", {{"linux-x86_64", entry(https_url(domain, "/dl/plain"))}}).dump();
+    struct Case {
+        const char* what;
+        Response answer;
+        std::vector<std::pair<std::string, Response>> hops;
+    } cases[] = {
+        {"a manifest that trickles a byte every 100 ms",
+         Response::content(offer, "application/json").trickling(100ms),
+         {}},
+        {"no answer at all", Response::hanging(), {}},
+        {"hops that each come in time but not all together",
+         Response::redirect(https_url(domain, "/hop1")).after(600ms),
+         {{"/hop1", Response::redirect(https_url(domain, "/hop2")).after(600ms)},
+          {"/hop2", Response::content(offer, "application/json")}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        svc().clear_answers();
+        svc().set(domain, feed_path, c.answer);
+        for (auto& [path, answer] : c.hops) svc().set(domain, path, answer);
+        auto r = check();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "the release manifest did not arrive within its deadline of 1 s");
+
+        svc().set(domain, feed_path, Response::content(offer, "application/json"));
+        r = check();
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(*r);
+        EXPECT_EQ((*r)->version, "0.4.2");
+    }
+}
+
+TEST_F(UpdateFeed, AStalledDownloadEndsAndTheNextOneRuns) {
+    options_.download_stall = {1024, 1000ms};
+    platform::Update u{"0.4.2", "0.4.1", https_url(domain, "/dl/pkg"),
+                       sign_package(signed_package, "timestamp:1"), "/x"};
+    struct Case {
+        const char* what;
+        Response answer;
+    } cases[] = {
+        {"a package that trickles a byte every 50 ms",
+         Response::content(signed_package, "application/octet-stream").trickling(50ms)},
+        {"no answer at all", Response::hanging()},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        svc().set(domain, "/dl/pkg", c.answer);
+        auto r = platform::download_package(options_, u);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "the download stalled: less than 1024 bytes a second over 1 s");
+
+        svc().set(domain, "/dl/pkg", Response::content(signed_package, "application/octet-stream"));
+        r = platform::download_package(options_, u);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, signed_package);
+    }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ Request describe(SoupServerMessage* msg) {
     return r;
 }
 
-void write_response(SoupServerMessage* msg, const Response& response) {
+void write_headers(SoupServerMessage* msg, const Response& response) {
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
     bool cache_set = false;
     for (auto& [name, value] : response.headers) {
@@ -98,7 +98,18 @@ void write_response(SoupServerMessage* msg, const Response& response) {
     }
     // Every test sets its own answers: nothing may come from a cache.
     if (!cache_set) soup_message_headers_replace(headers, "Cache-Control", "no-store");
+}
+
+void write_response(SoupServerMessage* msg, const Response& response) {
+    write_headers(msg, response);
     set_answer(msg, response.status, response.content_type, response.body);
+}
+
+// The filler of streamed bodies, handed out a piece at a time.
+constexpr size_t piece_bytes = 64 * 1024;
+const std::string& filler_piece() {
+    static const std::string piece(piece_bytes, 'x');
+    return piece;
 }
 
 void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -112,6 +123,16 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
 void on_held_gone(SoupServerMessage*, gpointer data) {
     auto* h = static_cast<Held*>(data);
     h->owner->forget(*h);
+}
+
+void on_stream_wrote(SoupServerMessage*, gpointer data) {
+    auto* h = static_cast<Held*>(data);
+    h->owner->wrote_piece(*h);
+}
+
+void on_stream_data(SoupServerMessage*, guint bytes, gpointer data) {
+    auto* h = static_cast<Held*>(data);
+    h->owner->count_sent(*h, bytes);
 }
 
 gboolean on_held_timer(gpointer data) {
@@ -178,6 +199,10 @@ Response Response::hanging() {
     Response r;
     r.hang = true;
     return r;
+}
+
+Response Response::streamed(size_t bytes, std::string content_type) {
+    return content({}, std::move(content_type)).with_filler(bytes);
 }
 
 // --- The server thread ---------------------------------------------------------------------
@@ -266,6 +291,7 @@ void Service::Impl::serve(SoupServerMessage* msg, const char* path) {
     std::optional<Response> set;
     {
         std::lock_guard lock(mu);
+        request.serial = next_request++;
         requests.push_back(request);
         auto it = answers.find(std::pair(request.host, request.path));
         if (it == answers.end()) it = answers.find(std::pair(std::string("*"), request.path));
@@ -273,14 +299,21 @@ void Service::Impl::serve(SoupServerMessage* msg, const char* path) {
     }
     changed.notify_all();
     Response response = set ? std::move(*set) : default_answer(request);
-    if (!response.hang && response.delay <= 0ms) {
+    bool now = !response.hang && response.delay <= 0ms;
+    if (now && !response.is_streamed()) {
         write_response(msg, response);
         return;
     }
     auto h = std::make_shared<Held>();
     h->msg = msg;
     h->answer = std::move(response);
-    hold(h, h->answer.hang ? std::optional<milliseconds>() : h->answer.delay);
+    h->request = request.serial;
+    if (!now) {
+        hold(h, h->answer.hang ? std::optional<milliseconds>() : h->answer.delay);
+        return;
+    }
+    keep(h);
+    begin_stream(*h);
 }
 
 Response Service::Impl::default_answer(const Request& request) const {
@@ -312,24 +345,92 @@ Response Service::Impl::default_answer(const Request& request) const {
 }
 
 void Service::Impl::hold(std::shared_ptr<Held> h, std::optional<milliseconds> timeout) {
-    h->owner = this;
     soup_server_message_pause(h->msg);
+    Held& kept = *h;
+    keep(std::move(h));
+    if (timeout) arm(kept, *timeout);
+}
+
+void Service::Impl::keep(std::shared_ptr<Held> h) {
+    h->owner = this;
     g_object_ref(h->msg);
     g_signal_connect(h->msg, "finished", G_CALLBACK(on_held_gone), h.get());
     g_signal_connect(h->msg, "disconnected", G_CALLBACK(on_held_gone), h.get());
-    if (timeout) {
-        h->timer = g_timeout_source_new(guint(timeout->count()));
-        g_source_set_callback(h->timer, on_held_timer, h.get(), nullptr);
-        g_source_attach(h->timer, context);
-    }
     held.push_back(std::move(h));
 }
 
+void Service::Impl::arm(Held& h, milliseconds after) {
+    h.timer = g_timeout_source_new(guint(after.count()));
+    g_source_set_callback(h.timer, on_held_timer, &h, nullptr);
+    g_source_attach(h.timer, context);
+}
+
 void Service::Impl::expire(Held& h) {
-    if (h.client.empty())
-        finish(h, [&] { write_response(h.msg, h.answer); });
-    else
+    if (!h.client.empty())
         finish(h, [&] { set_answer(h.msg, 204, {}, {}); });
+    else if (h.answer.is_streamed() && !h.done && h.streaming)
+        hand_piece(h);
+    else if (h.answer.is_streamed() && !h.done)
+        begin_stream(h);
+    else
+        finish(h, [&] { write_response(h.msg, h.answer); });
+}
+
+void Service::Impl::begin_stream(Held& h) {
+    const Response& r = h.answer;
+    h.streaming = true;
+    soup_server_message_set_status(h.msg, r.status, nullptr);
+    write_headers(h.msg, r);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(h.msg);
+    soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+    if (r.chunked)
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    else
+        soup_message_headers_set_content_length(headers, goffset(r.body.size() + r.filler));
+    // Written pieces are let go: the whole body is never held.
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(h.msg), FALSE);
+    g_signal_connect(h.msg, "wrote-chunk", G_CALLBACK(on_stream_wrote), &h);
+    g_signal_connect(h.msg, "wrote-body-data", G_CALLBACK(on_stream_data), &h);
+    hand_piece(h);
+}
+
+void Service::Impl::hand_piece(Held& h) {
+    const Response& r = h.answer;
+    SoupMessageBody* body = soup_server_message_get_response_body(h.msg);
+    size_t total = r.body.size() + r.filler;
+    if (h.handed >= total) {
+        // Everything is out: the body ends, once.
+        if (h.done) return;
+        h.done = true;
+        soup_message_body_complete(body);
+    } else if (h.handed < r.body.size()) {
+        size_t n = std::min(r.trickle > 0ms ? size_t{1} : piece_bytes, r.body.size() - h.handed);
+        soup_message_body_append(body, SOUP_MEMORY_COPY, r.body.data() + h.handed, n);
+        h.handed += n;
+    } else {
+        size_t n = std::min(r.trickle > 0ms ? size_t{1} : piece_bytes, total - h.handed);
+        soup_message_body_append(body, SOUP_MEMORY_STATIC, filler_piece().data(), n);
+        h.handed += n;
+    }
+    soup_server_message_unpause(h.msg);
+}
+
+void Service::Impl::wrote_piece(Held& h) {
+    if (h.done) return;
+    if (h.answer.trickle > 0ms && h.handed < h.answer.body.size() + h.answer.filler)
+        arm(h, h.answer.trickle);
+    else
+        hand_piece(h);
+}
+
+void Service::Impl::count_sent(const Held& h, size_t bytes) {
+    std::lock_guard lock(mu);
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+        if (it->serial == h.request) {
+            it->body_sent += bytes;
+            break;
+        }
+    }
 }
 
 void Service::Impl::finish(Held& h, const std::function<void()>& write) {

@@ -35,6 +35,10 @@ struct Request {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     Clock::time_point time;
+    uint64_t serial = 0;  // order of arrival, from 1
+    // Bytes of the answer's body written to the connection by the time of the copy: a client
+    // that stops reading leaves the rest of a streamed body unsent.
+    size_t body_sent = 0;
 
     // The header's value, empty when absent; the name in any case.
     std::string header(std::string_view name) const;
@@ -53,12 +57,19 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     milliseconds delay{0};  // answer this much later
     bool hang = false;      // never answer (until the service stops or the client gives up)
+    // A streamed body: `body` and then this many bytes of filler, made piece by piece as the
+    // connection takes them, so that the stand-in never holds a large body.
+    size_t filler = 0;
+    milliseconds trickle{0};  // a streamed body sent a byte at a time, this far apart
+    bool chunked = false;     // a streamed body without a Content-Length
 
     static Response page(std::string html);
     static Response content(std::string body, std::string content_type);
     static Response status_code(int status);  // an empty body
     static Response redirect(std::string location, int status = 302);
     static Response hanging();
+    // `bytes` of filler, streamed.
+    static Response streamed(size_t bytes, std::string content_type);
     Response& after(milliseconds d) {
         delay = d;
         return *this;
@@ -67,6 +78,19 @@ struct Response {
         headers.emplace_back(std::move(name), std::move(value));
         return *this;
     }
+    Response& with_filler(size_t bytes) {
+        filler = bytes;
+        return *this;
+    }
+    Response& trickling(milliseconds every) {
+        trickle = every;
+        return *this;
+    }
+    Response& without_length() {
+        chunked = true;
+        return *this;
+    }
+    bool is_streamed() const { return filler > 0 || trickle > 0ms || chunked; }
 };
 
 // A document running the page driver.

@@ -13,15 +13,18 @@
 
 namespace e2e {
 
-// A message whose answer waits: a held driver poll, a delayed or hanging answer.
-// Server thread only.
+// A message whose answer waits: a held driver poll, a delayed or hanging answer, a streamed
+// body. Server thread only.
 struct Held {
     Service::Impl* owner = nullptr;
     SoupServerMessage* msg = nullptr;  // referenced
     bool done = false;                 // answered, finished or disconnected
     GSource* timer = nullptr;
-    std::string client;  // a driver poll: the document's id
-    Response answer;     // a delayed answer
+    std::string client;      // a driver poll: the document's id
+    Response answer;         // a delayed or streamed answer
+    uint64_t request = 0;    // the serial of the request it answers
+    bool streaming = false;  // the streamed body has begun
+    size_t handed = 0;       // bytes of the streamed body handed to the message so far
 };
 
 struct Service::Impl {
@@ -34,6 +37,7 @@ struct Service::Impl {
     mutable std::mutex mu;
     std::condition_variable changed;
     std::vector<Request> requests;
+    uint64_t next_request = 1;
     std::map<std::pair<std::string, std::string>, Response, std::less<>> answers;
     struct Job {
         uint64_t seq;
@@ -66,7 +70,14 @@ struct Service::Impl {
     Response default_answer(const Request& request) const;
     // Pauses the message until expire() (after timeout, none: never) or finish().
     void hold(std::shared_ptr<Held> h, std::optional<milliseconds> timeout);
+    void keep(std::shared_ptr<Held> h);     // tracked until it finishes; not paused
+    void arm(Held& h, milliseconds after);  // expire() then
     void expire(Held& h);
+    // A streamed answer: its head, then its body piece by piece.
+    void begin_stream(Held& h);
+    void hand_piece(Held& h);
+    void wrote_piece(Held& h);
+    void count_sent(const Held& h, size_t bytes);
     void finish(Held& h, const std::function<void()>& write);
     void forget(Held& h);  // the message finished or its connection closed
     void release(Held& h);
