@@ -394,6 +394,8 @@ struct Window::Signals {
         webkit_web_view_set_background_color(view, &background);
         connect_view(view, w);
         w.webview_ = view;
+        // The old view tells this window nothing more, whatever the engine still does with it.
+        g_signal_handlers_disconnect_by_data(old, &w);
         gtk_container_remove(GTK_CONTAINER(w.window_), GTK_WIDGET(old));
         gtk_container_add(GTK_CONTAINER(w.window_), GTK_WIDGET(view));
         gtk_widget_show(GTK_WIDGET(view));
