@@ -1,13 +1,31 @@
 #include "main_window.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "bridge.h"
 #include "build_settings.h"
 #include "downloads.h"
+#include "page_recovery.h"
 #include "setup.h"
 #include "start_page.h"
 #include "urls.h"
 
 namespace plenvak {
+
+namespace {
+
+// Back to the start page, whose probe and hand-over bring the service's page back where the
+// window was; in a crash loop the start page's own retry sets the pace.
+void recover_main_page(platform::Window& main, CrashHistory& crashes,
+                       const platform::PageGone& gone) {
+    const bool at_once = note_crash(crashes, CrashClock::now());
+    std::fprintf(stderr, "main: the page's web process ended%s; back to the start page%s\n",
+                 gone.memory_limit ? " (memory limit)" : "", at_once ? "" : ", paced");
+    (void)main.navigate(start_page_url(resume_address(gone.document, build::web_url), !at_once));
+}
+
+}  // namespace
 
 platform::WindowAttributes main_window_attributes(platform::App& app,
                                                   const std::string& start_address) {
@@ -29,6 +47,10 @@ platform::WindowAttributes main_window_attributes(platform::App& app,
         on_new_window(app, url, from);
     };
     a.on_download = download_destination;
+    a.on_page_gone = [crashes = std::make_shared<CrashHistory>()](
+                         platform::Window& main, const platform::PageGone& gone) {
+        recover_main_page(main, *crashes, gone);
+    };
     // Calls need the microphone and the camera, but only the service's own pages get them.
     a.media = true;
     a.on_media_request = [](const platform::Url& page) { return is_app_origin(page); };

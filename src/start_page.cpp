@@ -1,5 +1,7 @@
 #include "start_page.h"
 
+#include "platform/core/assets.h"
+
 namespace plenvak {
 
 std::string encode_component(std::string_view text) {
@@ -20,8 +22,14 @@ std::string encode_component(std::string_view text) {
     return out;
 }
 
-std::string start_page_address(std::string_view start_address) {
-    return "index.html?next=" + encode_component(start_address);
+std::string start_page_address(std::string_view start_address, bool paced) {
+    return "index.html?next=" + encode_component(start_address) + (paced ? "&wait=1" : "");
+}
+
+platform::Url start_page_url(std::string_view start_address, bool paced) {
+    // Both parse: the origin is fixed, and the relative part is percent-encoded.
+    const auto origin = platform::parse_url(std::string(platform::local_origin) + "/");
+    return *platform::parse_url(start_page_address(start_address, paced), &*origin);
 }
 
 }  // namespace plenvak

@@ -8,6 +8,7 @@ namespace platform {
 
 WebEngine& web_engine(App& app) {
     if (WebEngine* engine = app.try_state<WebEngine>()) return *engine;
+    PLATFORM_GUI_THREAD_ONLY();
     auto engine = std::make_shared<WebEngine>();
     engine->context = webkit_web_context_get_default();
     register_local_scheme(app, engine->context);

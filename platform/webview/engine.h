@@ -28,12 +28,13 @@ struct WebEngine {
     std::map<std::pair<std::string, uint64_t>, std::vector<std::string>> channel_data;
 };
 
-// GUI thread: sets the engine up on first use (the local scheme, a trusted certificate).
+// Sets the engine up on first use (the local scheme, a trusted certificate), which only the GUI
+// thread may do; once it is there, any thread finds it.
 WebEngine& web_engine(App& app);
 // Any thread: none before the first window exists.
 WebEngine* find_web_engine(const App& app);
 
-// The local scheme that serves the asset store, registered on the web context.
+// GUI thread: the local scheme that serves the asset store, registered on the web context.
 void register_local_scheme(App& app, WebKitWebContext* context);
 
 }  // namespace platform

@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    PLATFORM_GUI_THREAD_ONLY();
     auto* app = static_cast<App*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const AssetStore* store = app->context().assets.get();
@@ -39,6 +40,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_local_scheme(App& app, WebKitWebContext* context) {
+    PLATFORM_GUI_THREAD_ONLY();
     const std::string scheme(acl::local_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, &app, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -6,8 +6,10 @@
 #include "platform/core/acl.h"
 #include "platform/core/app.h"
 #include "platform/core/assets.h"
+#include "platform/webview/download_policy.h"
 #include "platform/webview/engine.h"
 #include "platform/webview/ipc.h"
+#include "platform/webview/page_origin.h"
 
 namespace platform {
 
@@ -16,7 +18,16 @@ struct Window::Impl {
     RequestHandler<void> on_new_window;
     std::function<bool(const Url&)> on_media_request;
     std::function<std::optional<std::filesystem::path>(const DownloadRequest&)> on_download;
+    std::function<void(Window&, const PageGone&)> on_page_gone;
     std::vector<std::function<void(WindowEvent&)>> handlers;
+    bool closable = true;
+    bool minimizable = true;
+    // The window-manager functions set once the window is realized; 0 leaves GTK's.
+    int wm_functions = 0;
+    // The label of the window whose web process its pages share; empty for a process of its own.
+    std::string share_process_with;
+    // Cleared when the web process ends, set again when a page commits.
+    bool live_page = true;
     std::optional<Rgba> background;
     bool transparent = false;
     // The top document's address as it committed (a redirect shows in the view's address
@@ -80,25 +91,20 @@ Monitor monitor_of(GdkMonitor* m) {
                    double(s)};
 }
 
-bool same_origin(const Url& a, const Url& b) {
-    bool web = (a.scheme == "https" || a.scheme == "http") && a.host;
-    return web && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+// The Referer the engine sent with a request, when it sent one.
+std::optional<std::string_view> referer_of(WebKitURIRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    if (!referer) return std::nullopt;
+    return std::string_view(referer);
 }
 
-// The engine names the document that asked for a navigation only in the request's Referer:
-// it is that document's address, or its origin alone, and no page can make it another origin's.
-// It sends none for other schemes (mailto:), by its referrer policy, or from an opaque origin;
-// then the request counts as the top document's only while no frame of another origin has
-// loaded in it.
 NavigationSource source_of(WebKitNavigationAction* action, const std::optional<Url>& top,
                            bool foreign_frame) {
     NavigationSource source;
     source.user_gesture = webkit_navigation_action_is_user_gesture(action);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    auto from = parse_url(referer ? referer : "");
-    source.top_document = referer ? from && top && same_origin(*from, *top) : !foreign_frame;
+    source.top_document = asked_by_top_document(
+        referer_of(webkit_navigation_action_get_request(action)), top, foreign_frame);
     return source;
 }
 
@@ -190,6 +196,10 @@ Result<std::string> Window::url() {
         const char* uri = webkit_web_view_get_uri(webview_);
         return std::string(uri ? uri : "");
     });
+}
+
+Result<bool> Window::has_live_page() {
+    return query<bool>([&]() -> Result<bool> { return impl_->live_page; });
 }
 
 Result<void> Window::set_size(PhysicalSize size) {
@@ -302,7 +312,11 @@ Result<void> Window::eval(std::string script) {
 
 Result<void> Window::close() {
     return change([this]() -> Result<void> {
-        gtk_window_close(GTK_WINDOW(window_));
+        // A window that refuses close requests would refuse this one too.
+        if (impl_->closable)
+            gtk_window_close(GTK_WINDOW(window_));
+        else
+            gtk_widget_destroy(window_);
         return {};
     });
 }
@@ -348,18 +362,59 @@ std::string resolve_address(const std::string& address) {
 
 struct Window::Signals {
     static void fire(Window& w, WindowEvent& e) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto copy = w.impl_->handlers;  // a handler may attach another
         for (auto& h : copy) h(e);
     }
 
+    static void connect_view(WebKitWebView* view, Window& w) {
+        gpointer self = &w;
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                         self);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+        g_signal_connect(view, "create", G_CALLBACK(on_create), self);
+        g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), self);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self);
+    }
+
+    // The engine gives a view that reloads after its process ended a process of its own, even
+    // when it was made to share another view's. A new view, related to the other window's,
+    // takes the old one's place, with its scripts, handlers and settings.
+    static bool renew_shared_view(Window& w, const std::string& address) {
+        PLATFORM_GUI_THREAD_ONLY();
+        auto other = w.app_.window(w.impl_->share_process_with);
+        if (!other || !other->webview_) return false;
+        WebKitWebView* old = w.webview_;
+        GdkRGBA background{};
+        webkit_web_view_get_background_color(old, &background);
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "related-view", other->webview_, "user-content-manager",
+            webkit_web_view_get_user_content_manager(old), "settings",
+            webkit_web_view_get_settings(old), nullptr));
+        webkit_web_view_set_background_color(view, &background);
+        connect_view(view, w);
+        w.webview_ = view;
+        // The old view tells this window nothing more, whatever the engine still does with it.
+        g_signal_handlers_disconnect_by_data(old, &w);
+        gtk_container_remove(GTK_CONTAINER(w.window_), GTK_WIDGET(old));
+        gtk_container_add(GTK_CONTAINER(w.window_), GTK_WIDGET(view));
+        gtk_widget_show(GTK_WIDGET(view));
+        webkit_web_view_load_uri(view, address.c_str());
+        return true;
+    }
+
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
+        // Also when the desktop ignores the functions the window offers.
+        if (!w.impl_->closable) return TRUE;
         WindowEvent e{WindowEvent::Kind::CloseRequested};
         fire(w, e);
         return e.close_prevented;
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         auto keep = w.shared_from_this();
         WindowEvent e{WindowEvent::Kind::Destroyed};
@@ -371,6 +426,7 @@ struct Window::Signals {
     }
 
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* c, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         auto& in = *w.impl_;
         if (c->x != in.last_x || c->y != in.last_y) {
@@ -389,13 +445,64 @@ struct Window::Signals {
     }
 
     static gboolean on_focus(GtkWidget*, GdkEventFocus* f, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         WindowEvent e{f->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused};
         fire(w, e);
         return FALSE;
     }
 
+    // After GTK's own realize, which sets the functions from the deletable flag alone.
+    static void on_realize(GtkWidget* widget, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
+        auto& w = *static_cast<Window*>(data);
+        if (GdkWindow* gdk = gtk_widget_get_window(widget))
+            gdk_window_set_functions(gdk, GdkWMFunction(w.impl_->wm_functions));
+    }
+
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
+        auto& w = *static_cast<Window*>(data);
+        const bool iconified = (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                               (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+        if (iconified && !w.impl_->minimizable) gtk_window_deiconify(GTK_WINDOW(widget));
+        return FALSE;
+    }
+
+    // The views of a process that ended stay on their last frame. An end the program asked
+    // for is not the page's loss.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
+        auto& w = *static_cast<Window*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !w.window_) return;
+        w.impl_->live_page = false;
+        forget_page(w.app_, w);
+        if (!w.impl_->on_page_gone) return;
+        PageGone gone{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT, w.impl_->document};
+        if (w.impl_->share_process_with.empty()) {
+            auto keep = w.shared_from_this();
+            w.impl_->on_page_gone(w, gone);
+            return;
+        }
+        // Told on the next turn of the main loop, after the window whose process it shared:
+        // a page loaded once that window loads again joins its new process instead of
+        // starting one of its own.
+        using Later = std::pair<std::weak_ptr<Window>, PageGone>;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                auto& [weak, gone] = *static_cast<Later*>(p);
+                if (auto w = weak.lock(); w && w->window_ && w->impl_->on_page_gone)
+                    w->impl_->on_page_gone(*w, gone);
+                return G_SOURCE_REMOVE;
+            },
+            new Later(w.weak_from_this(), std::move(gone)),
+            [](gpointer p) { delete static_cast<Later*>(p); });
+    }
+
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         if (auto c = w.impl_->background) {
             cairo_set_source_rgba(cr, c->r / 255.0, c->g / 255.0, c->b / 255.0, c->a / 255.0);
@@ -411,6 +518,7 @@ struct Window::Signals {
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -435,6 +543,7 @@ struct Window::Signals {
 
     // window.open and links to another browsing context: no window is ever created.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (w.impl_->on_new_window)
@@ -448,6 +557,7 @@ struct Window::Signals {
     // left to the engine's default, which refuses.
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request,
                                   gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
                      WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
@@ -462,18 +572,20 @@ struct Window::Signals {
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         if (event != WEBKIT_LOAD_COMMITTED) return;
         forget_page(w.app_, w);
         const char* uri = webkit_web_view_get_uri(view);
         w.impl_->document = parse_url(uri ? uri : "");
         w.impl_->foreign_frame = false;
+        w.impl_->live_page = true;
     }
 
-    // Downloads come only from a window's top document (or a frame of its origin), which the
-    // engine names in the request's Referer; a blob belongs to the origin that made it. A data
-    // address, or a request that names no document, is cancelled.
+    // Downloads are offered to the window whose top document (or a frame of its origin)
+    // started them; every other one is cancelled.
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& app = *static_cast<App*>(data);
         WebKitWebView* view = webkit_download_get_web_view(download);
         std::shared_ptr<Window> owner;
@@ -481,21 +593,17 @@ struct Window::Signals {
             if (view && w->webview_ == view) owner = w;
         WebKitURIRequest* request = webkit_download_get_request(download);
         const char* uri = webkit_uri_request_get_uri(request);
-        auto url = parse_url(uri ? uri : "");
-        if (!owner || !owner->impl_->on_download || !owner->impl_->document || !url) {
+        DownloadStart start;
+        start.window_handles = owner && owner->impl_->on_download;
+        if (owner) start.document = owner->impl_->document;
+        start.address = uri ? uri : "";
+        start.referer = referer_of(request);
+        auto offered = offered_download(start);
+        if (!offered) {
             webkit_download_cancel(download);
             return;
         }
-        const Url& page = *owner->impl_->document;
-        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-        const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-        std::optional<Url> from = parse_url(referer ? referer : "");
-        if (!referer && url->scheme == "blob") from = parse_url(url->path);
-        if (!from || !same_origin(*from, page)) {
-            webkit_download_cancel(download);
-            return;
-        }
-        auto* pending = new Pending{owner, DownloadRequest{*url, page, {}}};
+        auto* pending = new Pending{owner, std::move(*offered)};
         g_signal_connect_data(
             download, "decide-destination", G_CALLBACK(on_destination), pending,
             [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags(0));
@@ -507,6 +615,7 @@ struct Window::Signals {
     };
 
     static gboolean on_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& pending = *static_cast<Pending*>(data);
         auto owner = pending.window.lock();
         pending.request.suggested_name = suggested ? suggested : "";
@@ -528,6 +637,7 @@ struct Window::Signals {
     }
 
     static void on_failed(WebKitDownload*, GError*, gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         std::error_code ec;
         std::filesystem::remove(*static_cast<std::filesystem::path*>(data), ec);
     }
@@ -536,18 +646,28 @@ struct Window::Signals {
     // reaches.
     static void on_frame_report(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer data) {
+        PLATFORM_GUI_THREAD_ONLY();
         auto& w = *static_cast<Window*>(data);
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         G_GNUC_END_IGNORE_DEPRECATIONS
         if (!w.webview_ || !jsc_value_is_string(value)) return;
         char* origin = jsc_value_to_string(value);
-        auto frame = parse_url(origin ? origin : "");
+        if (frame_is_foreign(origin ? origin : "", w.impl_->document)) w.impl_->foreign_frame = true;
         g_free(origin);
-        const auto& top = w.impl_->document;
-        if (!frame || !top || !same_origin(*frame, *top)) w.impl_->foreign_frame = true;
     }
 };
+
+Result<void> Window::reload() {
+    return change([this]() -> Result<void> {
+        const char* uri = webkit_web_view_get_uri(webview_);
+        const std::string address = impl_->document ? impl_->document->href() : uri ? uri : "";
+        if (impl_->live_page || impl_->share_process_with.empty() ||
+            !Signals::renew_shared_view(*this, address))
+            webkit_web_view_reload(webview_);
+        return {};
+    });
+}
 
 std::shared_ptr<Window> App::window(std::string_view label) const {
     std::lock_guard lock(windows_mu_);
@@ -570,6 +690,9 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         w->impl_->on_new_window = std::move(a.on_new_window);
         w->impl_->on_media_request = std::move(a.on_media_request);
         w->impl_->on_download = std::move(a.on_download);
+        w->impl_->on_page_gone = std::move(a.on_page_gone);
+        w->impl_->closable = a.closable;
+        w->impl_->minimizable = a.minimizable;
 
         GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gw = GTK_WINDOW(win);
@@ -592,6 +715,23 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         if (hinted) gtk_window_set_geometry_hints(gw, nullptr, &hints, GdkWindowHints(hinted));
         if (a.x && a.y) gtk_window_move(gw, int(*a.x), int(*a.y));
         gtk_window_set_decorated(gw, a.decorations);
+        gtk_window_set_deletable(gw, a.closable);
+        if (!a.closable || !a.minimizable || !a.maximizable) {
+            // Listed one by one: some window managers (openbox) read GDK_FUNC_ALL as all,
+            // whatever other bits say it leaves out.
+            int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
+            if (a.closable) functions |= GDK_FUNC_CLOSE;
+            if (a.minimizable) functions |= GDK_FUNC_MINIMIZE;
+            if (a.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+            w->impl_->wm_functions = functions;
+            // Some window managers (openbox) never drop close, minimise or maximise for the
+            // function hints, only for a window's type: one that offers none of the three is
+            // typed as a splash window, which they may only move.
+            if (!a.closable && !a.minimizable && !a.maximizable)
+                gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+            g_signal_connect_after(win, "realize", G_CALLBACK(Window::Signals::on_realize),
+                                   w.get());
+        }
         gtk_window_set_keep_above(gw, a.always_on_top);
         gtk_window_set_skip_taskbar_hint(gw, a.skip_taskbar);
         gtk_window_set_skip_pager_hint(gw, a.skip_taskbar);
@@ -630,6 +770,7 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         for (auto& script : a.init_scripts) add_script(script);
 
         auto related = a.share_process_with.empty() ? nullptr : window(a.share_process_with);
+        if (related && related->webview_) w->impl_->share_process_with = a.share_process_with;
         auto* webview = related && related->webview_
                             ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                                            related->webview_,
@@ -684,13 +825,9 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
         g_signal_connect(win, "focus-in-event", G_CALLBACK(Window::Signals::on_focus), self);
         g_signal_connect(win, "focus-out-event", G_CALLBACK(Window::Signals::on_focus), self);
         g_signal_connect(win, "draw", G_CALLBACK(Window::Signals::on_draw), self);
-        g_signal_connect(webview, "decide-policy", G_CALLBACK(Window::Signals::on_decide_policy),
+        g_signal_connect(win, "window-state-event", G_CALLBACK(Window::Signals::on_window_state),
                          self);
-        g_signal_connect(webview, "create", G_CALLBACK(Window::Signals::on_create), self);
-        g_signal_connect(webview, "permission-request", G_CALLBACK(Window::Signals::on_permission),
-                         self);
-        g_signal_connect(webview, "load-changed", G_CALLBACK(Window::Signals::on_load_changed),
-                         self);
+        Window::Signals::connect_view(webview, *w);
 
         gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(webview));
         gtk_widget_show(GTK_WIDGET(webview));

@@ -10,8 +10,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/core/thread_checks.h"
 #include "platform/util/result.h"
 #include "platform/util/url.h"
+#include "platform/webview/download_policy.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -19,6 +21,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace platform {
 
 class App;
+class Window;
 
 struct PhysicalPosition {
     int32_t x = 0, y = 0;
@@ -77,11 +80,13 @@ class RequestHandler {
     std::function<R(const Url&, const NavigationSource&)> fn_;
 };
 
-// A download that a window's top document started.
-struct DownloadRequest {
-    Url url;                     // what is downloaded
-    Url page;                    // the top document that asked for it
-    std::string suggested_name;  // the engine's base name for it, from the response
+// A window's page went with its web process, which ended without the program asking.
+struct PageGone {
+    // The engine ended the process for its memory use; otherwise it crashed or was killed (by
+    // the kernel's out-of-memory killer, say).
+    bool memory_limit = false;
+    // The top document the page showed, as it committed; none before the first commit.
+    std::optional<Url> document;
 };
 
 struct WindowAttributes {
@@ -95,6 +100,12 @@ struct WindowAttributes {
     bool visible = true;
     bool decorations = true;
     bool resizable = true;
+    // What the window manager offers the user. A window that is not closable refuses close
+    // requests (the program itself can still close it); one that is not minimizable comes
+    // back at once when the desktop minimises it anyway.
+    bool closable = true;
+    bool minimizable = true;
+    bool maximizable = true;
     bool always_on_top = false;
     bool skip_taskbar = false;  // left out of the taskbar and the pager
     bool focus = true;          // false: not focused when built or shown (the user still can)
@@ -111,6 +122,11 @@ struct WindowAttributes {
     // cancel it. The download replaces that file; one that fails or is cancelled removes it.
     // Every other download, and every download of a window without a handler, is cancelled.
     std::function<std::optional<std::filesystem::path>(const DownloadRequest&)> on_download;
+    // The window's web process ended without the program asking (it crashed, or was killed):
+    // the view stays on its last frame and loads nothing by itself until it is navigated or
+    // reloaded. Called on the GUI thread, for every window whose pages that process served; a
+    // window that shares another's process is told after that window.
+    std::function<void(Window&, const PageGone&)> on_page_gone;
     // WebRTC and media streams on; requests for the microphone, the camera or the device list
     // are asked of this handler with the address of the page that shows in the window.
     bool media = false;
@@ -150,6 +166,8 @@ class Window : public std::enable_shared_from_this<Window> {
     Result<bool> is_fullscreen();
     Result<bool> is_decorated();
     Result<std::string> url();
+    // False from the end of the window's web process until a page commits in it again.
+    Result<bool> has_live_page();
 
     Result<void> set_size(PhysicalSize size);
     Result<void> set_position(PhysicalPosition position);
@@ -164,14 +182,23 @@ class Window : public std::enable_shared_from_this<Window> {
     Result<void> set_fullscreen(bool on);
     Result<void> set_decorations(bool on);
     Result<void> navigate(const Url& url);
+    // Loads the current address again. After the web process ended, a window made to share
+    // another's process does so in that window's new one, once it has a page again.
+    Result<void> reload();
     // Evaluates script in the page's own world; the outcome is dropped.
     Result<void> eval(std::string script);
     Result<void> close();
     Result<void> on_event(std::function<void(WindowEvent&)> handler);
 
     // GUI thread only; null once the window is gone.
-    GtkWidget* gtk_window() const { return window_; }
-    WebKitWebView* webview() const { return webview_; }
+    GtkWidget* gtk_window() const {
+        PLATFORM_GUI_THREAD_ONLY();
+        return window_;
+    }
+    WebKitWebView* webview() const {
+        PLATFORM_GUI_THREAD_ONLY();
+        return webview_;
+    }
 
     struct Impl;
     struct Signals;

@@ -17,26 +17,26 @@ void popup_timer(platform::App& app) {
         std::this_thread::sleep_for(popup_tick);
         bool removed = false;
         bool empty = false;
-        {
-            auto popups = lock_popups();
+        with_popups([&](Popups& popups) {
             const auto now = PopupClock::now();
-            if (popups->hovered) {
+            if (popups.hovered) {
                 // Nothing leaves while the pointer is over the list, and nothing is sent.
-                hold_popups(popups->items, now);
+                hold_popups(popups.items, now);
             } else {
-                removed = expire_popups(popups->items, now);
+                removed = expire_popups(popups.items, now);
             }
-            empty = popups->items.empty();
-        }
+            empty = popups.items.empty();
+        });
         if (removed) publish_popups(app);
         if (!empty) continue;
         // Ending and clearing the flag under one hold: a push that saw the flag set finds this
         // thread going on, one that finds it clear starts a new timer.
-        auto popups = lock_popups();
-        if (popups->items.empty()) {
-            popups->timer_running = false;
-            return;
-        }
+        const bool ended = with_popups([](Popups& popups) {
+            if (!popups.items.empty()) return false;
+            popups.timer_running = false;
+            return true;
+        });
+        if (ended) return;
     }
 }
 

@@ -1,24 +1,27 @@
 #include "toast/popups.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/webview/window.h"
 
 namespace plenvak {
 
-PopupsGuard lock_popups() {
-    // Never destroyed: the timer thread may still hold it while the process exits.
+void detail::run_locked(const std::function<void(Popups&)>& fn) {
+    // Never destroyed: the timer thread may still hold them while the process exits.
     static std::mutex* mu = new std::mutex;
     static Popups* state = new Popups;
-    return PopupsGuard{std::unique_lock(*mu), *state};
+    std::lock_guard lock(*mu);
+    fn(*state);
 }
 
 std::vector<Item> snapshot_popups() {
-    auto popups = lock_popups();
-    std::vector<Item> items;
-    items.reserve(popups->items.size());
-    for (const Toast& t : popups->items) items.push_back(t.item);
-    return items;
+    return with_popups([](const Popups& popups) {
+        std::vector<Item> items;
+        items.reserve(popups.items.size());
+        for (const Toast& t : popups.items) items.push_back(t.item);
+        return items;
+    });
 }
 
 void add_popup(std::vector<Toast>& items, Item item, PopupClock::time_point now) {
@@ -69,7 +72,7 @@ bool publish_popups(platform::App& app) {
 }
 
 void remove_popup(platform::App& app, std::string_view tag) {
-    remove_tag(lock_popups()->items, tag);
+    with_popups([&](Popups& popups) { remove_tag(popups.items, tag); });
     publish_popups(app);
 }
 

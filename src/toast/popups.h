@@ -2,9 +2,12 @@
 // The process-wide list of popups behind one lock, the rules by which it changes, and how it
 // reaches the popup window.
 #include <chrono>
-#include <mutex>
 #include <string>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/app.h"
@@ -30,13 +33,12 @@ struct Popups {
     bool window_failed = false;  // the popup window could not be built; never cleared
 };
 
-// The state under its lock, created empty on first use. Held only to read or change the state.
-struct PopupsGuard {
-    std::unique_lock<std::mutex> lock;
-    Popups& state;
-    Popups* operator->() const { return &state; }
-};
-PopupsGuard lock_popups();
+// Runs `fn` on the state under its lock (created empty on first use) and answers what `fn`
+// answers, which is a value: the state is reachable only inside `fn`, so nothing of it
+// outlives the lock. `fn` only reads or changes the state; it never publishes, looks a window
+// up or takes the lock again.
+template <class F>
+auto with_popups(F&& fn);
 
 // Every item, newest first, copied under the lock.
 std::vector<Item> snapshot_popups();
@@ -63,5 +65,26 @@ bool publish_popups(platform::App& app);
 
 // Removes every popup with this tag and publishes, also when none was there.
 void remove_popup(platform::App& app, std::string_view tag);
+
+// ---- the lock ----
+
+namespace detail {
+// Holds the lock around fn; the state and its lock live in popups.cpp alone.
+void run_locked(const std::function<void(Popups&)>& fn);
+}  // namespace detail
+
+template <class F>
+auto with_popups(F&& fn) {
+    using R = std::invoke_result_t<F&, Popups&>;
+    static_assert(!std::is_reference_v<R> && !std::is_pointer_v<R>,
+                  "nothing of the popup state may leave its lock");
+    if constexpr (std::is_void_v<R>) {
+        detail::run_locked([&](Popups& popups) { fn(popups); });
+    } else {
+        std::optional<R> out;
+        detail::run_locked([&](Popups& popups) { out.emplace(fn(popups)); });
+        return std::move(*out);
+    }
+}
 
 }  // namespace plenvak

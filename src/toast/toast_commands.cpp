@@ -1,6 +1,7 @@
 #include "toast/toast_commands.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/facilities/notification.h"
 #include "platform/util/json.h"
@@ -34,6 +35,15 @@ bool main_in_front(platform::App& app) {
     return focused && *focused;
 }
 
+// A card in the popup window is seen only while its page is there (the web process it shares
+// may have ended) and the desktop has not minimised the window.
+bool cards_seen(platform::Window& toasts) {
+    auto live = toasts.has_live_page();
+    if (!live || !*live) return false;
+    auto minimized = toasts.is_minimized();
+    return minimized && !*minimized;
+}
+
 std::string_view notify_instead(platform::App& app, const Item& item) {
     // The outcome of the send is not the page's concern.
     (void)app.require_facility<platform::Notifications>().show(item.title, item.body);
@@ -42,18 +52,19 @@ std::string_view notify_instead(platform::App& app, const Item& item) {
 
 }  // namespace
 
-PushRoute push_route(bool in_front, bool window_failed, bool toasts_window_exists) {
+PushRoute push_route(bool in_front, bool window_failed, bool cards_seen) {
     if (in_front) return PushRoute::Front;
-    if (window_failed || !toasts_window_exists) return PushRoute::Native;
+    if (window_failed || !cards_seen) return PushRoute::Native;
     return PushRoute::Card;
 }
 
 std::string_view push_popup(platform::App& app, Item item) {
     const bool in_front = main_in_front(app);
     bool failed = false;
-    if (!in_front) failed = lock_popups()->window_failed;
-    const bool exists = !in_front && !failed && app.window(toasts_label) != nullptr;
-    switch (push_route(in_front, failed, exists)) {
+    if (!in_front) failed = with_popups([](const Popups& p) { return p.window_failed; });
+    auto toasts = in_front || failed ? nullptr : app.window(toasts_label);
+    const bool seen = toasts && cards_seen(*toasts);
+    switch (push_route(in_front, failed, seen)) {
         case PushRoute::Front:
             return front;
         case PushRoute::Native:
@@ -61,18 +72,14 @@ std::string_view push_popup(platform::App& app, Item item) {
         case PushRoute::Card:
             break;
     }
-    add_popup(lock_popups()->items, item, PopupClock::now());
+    with_popups([&](Popups& popups) { add_popup(popups.items, item, PopupClock::now()); });
     if (!publish_popups(app)) {
         // The popup window went away since it was looked up: nothing is left to show them in.
-        lock_popups()->items.clear();
+        with_popups([](Popups& popups) { popups.items.clear(); });
         return notify_instead(app, item);
     }
-    bool was_running;
-    {
-        auto popups = lock_popups();
-        was_running = popups->timer_running;
-        popups->timer_running = true;
-    }
+    const bool was_running =
+        with_popups([](Popups& popups) { return std::exchange(popups.timer_running, true); });
     if (!was_running) start_popup_timer(app);
     return shown;
 }
@@ -111,7 +118,7 @@ void toast_close(platform::Invoke& call) {
 void toast_hover(platform::Invoke& call) {
     auto on = platform::arg_bool(call, "on");
     if (!on) return call.reject(on.error());
-    lock_popups()->hovered = *on;
+    with_popups([&](Popups& popups) { popups.hovered = *on; });
     call.resolve("null");
 }
 

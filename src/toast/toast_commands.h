@@ -13,10 +13,12 @@ namespace plenvak {
 // Where a pushed item goes.
 enum class PushRoute {
     Front,   // the main window is in front: nothing happens
-    Native,  // the popup window is missing: a desktop notification
+    Native,  // no popup window in which a card is seen: a desktop notification
     Card,    // a card in the popup window
 };
-PushRoute push_route(bool main_in_front, bool window_failed, bool toasts_window_exists);
+// `cards_seen`: the popup window exists, its page is loaded and the desktop has not minimised
+// it.
+PushRoute push_route(bool main_in_front, bool window_failed, bool cards_seen);
 
 // Puts the item where it belongs and answers "shown", "front" or "native".
 std::string_view push_popup(platform::App& app, Item item);

@@ -16,6 +16,10 @@ platform::WindowAttributes toast_window_attributes() {
     a.width = 360;
     a.height = 108;
     a.resizable = false;
+    // Only the program hides it: a card minimised or closed away is a popup nobody sees.
+    a.closable = false;
+    a.minimizable = false;
+    a.maximizable = false;
     a.visible = false;
     a.transparent = true;
     a.decorations = false;
@@ -25,6 +29,11 @@ platform::WindowAttributes toast_window_attributes() {
     a.skip_taskbar = true;
     // Hidden nearly all day: a web process of its own would cost as much as the card is small.
     a.share_process_with = main_label;
+    // The main window's web process went, and this page with it: the page asks for the list
+    // again once it is back.
+    a.on_page_gone = [](platform::Window& toasts, const platform::PageGone&) {
+        (void)toasts.reload();
+    };
     return a;
 }
 
@@ -32,7 +41,7 @@ void build_toast_window(platform::App& app) {
     auto built = app.create_window(toast_window_attributes());
     if (!built) {
         std::fprintf(stderr, "toast window: %s\n", built.error().c_str());
-        lock_popups()->window_failed = true;
+        with_popups([](Popups& popups) { popups.window_failed = true; });
     }
 }
 

@@ -98,7 +98,7 @@ TEST(Popups, RemoveTagTellsWhetherOneWasThere) {
 
 TEST(Popups, PushRoute) {
     struct Case {
-        bool front, failed, exists;
+        bool front, failed, seen;
         PushRoute route;
     };
     const Case cases[] = {
@@ -107,8 +107,8 @@ TEST(Popups, PushRoute) {
         {false, false, false, PushRoute::Native}, {false, false, true, PushRoute::Card},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(push_route(c.front, c.failed, c.exists), c.route)
-            << c.front << c.failed << c.exists;
+        EXPECT_EQ(push_route(c.front, c.failed, c.seen), c.route)
+            << c.front << c.failed << c.seen;
 }
 
 }  // namespace
