@@ -109,6 +109,20 @@ class Updater : public Test {
         x_.key(keys);
     }
 
+    // Once the package of this size is downloaded, answers the dialog with "Restart now": the
+    // app ends with status 0 and the new image starts.
+    void restart_now(size_t package_size) {
+        ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
+                             std::to_string(package_size) + " bytes)"));
+        answer(ready_dialog(), "Return");
+        auto status = app_->wait_exit(20s);
+        ASSERT_TRUE(status) << "the app did not end for the restart";
+        EXPECT_TRUE(status->success()) << status->describe();
+        ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
+            << "the new image was not started\n"
+            << log_file();
+    }
+
     // The old image is in place, whole and executable, and no backup folder is left.
     void expect_old_image() {
         EXPECT_EQ(read_bytes(image_), old_image_);
@@ -224,15 +238,7 @@ TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArgument
     launch_app({"--e2e-start", "two words"});
     web_client();
     ASSERT_TRUE(wait_log("found v0.4.2 (running v0.4.1), downloading"));
-    ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
-                         std::to_string(package.size()) + " bytes)"));
-    answer(ready_dialog(), "Return");
-
-    auto status = app_->wait_exit(20s);
-    ASSERT_TRUE(status) << "the app did not end for the restart";
-    EXPECT_TRUE(status->success()) << status->describe();
-    ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
-        << "the new image was not started";
+    ASSERT_NO_FATAL_FAILURE(restart_now(package.size()));
     std::this_thread::sleep_for(1s);
     auto lines = marker_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -355,15 +361,7 @@ TEST_P(UpdaterOwnFile, TheEntriesNameItAndTheRestartStartsTheNewFileWithTheSameA
         EXPECT_EQ(read_bytes(entry).find(foreign.string()), std::string::npos);
     }
 
-    ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
-                         std::to_string(fresh.size()) + " bytes)"));
-    answer(ready_dialog(), "Return");
-    auto status = app_->wait_exit(20s);
-    ASSERT_TRUE(status) << "the app did not end for the restart";
-    EXPECT_TRUE(status->success()) << status->describe();
-    ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
-        << "the new program was not started\n"
-        << log_file();
+    ASSERT_NO_FATAL_FAILURE(restart_now(fresh.size()));
     auto lines = marker_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].find(" name=primary ") != std::string::npos) << lines[0];
