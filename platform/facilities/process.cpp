@@ -49,10 +49,8 @@ std::optional<std::string> why_not_startable(const std::string& program) {
     close(fd);
     if (n < 0) return "not a regular file";
     if (faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) return std::strerror(errno);
-    const bool elf = n == 4 && std::memcmp(head,
-                                           "\x7f"
-                                           "ELF",
-                                           4) == 0;
+    const bool elf =
+        n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
     if (!elf && !script) return std::strerror(ENOEXEC);
     return std::nullopt;
