@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include <pthread.h>
 
@@ -49,6 +50,13 @@ void Runtime::spawn(std::function<void()> task) {
         queue_->tasks.push_back(std::move(task));
     }
     queue_->cv.notify_one();
+}
+
+void Runtime::spawn_loop(std::string name, std::function<void()> loop) {
+    std::thread([name = std::move(name), loop = std::move(loop)] {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        loop();
+    }).detach();
 }
 
 }  // namespace platform

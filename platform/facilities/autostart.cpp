@@ -2,10 +2,11 @@
 
 #include <glib.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/core/app.h"
+#include "platform/facilities/handler_entry.h"
+#include "platform/util/app_image.h"
 #include "platform/util/paths.h"
 #include "platform/webview/invoke.h"
 
@@ -21,18 +22,28 @@ Error fs_error(std::string_view what, const fs::path& path, const std::error_cod
 
 }  // namespace
 
+std::string autostart_exec(std::string_view program, const std::vector<std::string>& args) {
+    std::string exec = exec_quoted(program);
+    for (const auto& a : args) {
+        const bool plain = !a.empty() && a.find_first_not_of(
+                                             "abcdefghijklmnopqrstuvwxyz"
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789-_=.,/:+@") == std::string::npos;
+        exec += " " + (plain ? a : exec_quoted(a));
+    }
+    return exec;
+}
+
 std::string autostart_entry(std::string_view app_name, std::string_view program,
                             const std::vector<std::string>& args) {
     std::string name(app_name);
-    std::string exec(program);
-    for (const auto& a : args) exec += " " + a;
     const std::string lines[] = {
         "[Desktop Entry]",
         "Type=Application",
         "Version=1.0",
         "Name=" + name,
         "Comment=" + name + " startup script",
-        "Exec=" + exec,
+        "Exec=" + key_file_value(autostart_exec(program, args)),
         "StartupNotify=false",
         "Terminal=false",
     };
@@ -44,12 +55,15 @@ std::string autostart_entry(std::string_view app_name, std::string_view program,
     return out;
 }
 
+std::string entry_program(const ProgramFacts& facts) {
+    fs::path own = own_program_file(facts);
+    // An entry holds text: a path that is none cannot be written into it.
+    if (!g_utf8_validate(own.c_str(), -1, nullptr)) own = facts.executable;
+    return own.string();
+}
+
 std::string program_path() {
-    const char* image = std::getenv("APPIMAGE");
-    if (image && *image && g_utf8_validate(image, -1, nullptr)) return image;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.string();
+    return entry_program(program_facts());
 }
 
 Result<void> Autostart::init(App& app) {

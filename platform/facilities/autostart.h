@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/facility.h"
+#include "platform/util/app_image.h"
 
 namespace platform {
 
@@ -31,11 +32,18 @@ class Autostart final : public Facility {
     std::string app_name_;
 };
 
+// The entry's Exec value: the program path quoted by the desktop's rules (one word whatever
+// it holds), then the launch arguments, each quoted the same way unless it is plain.
+std::string autostart_exec(std::string_view program, const std::vector<std::string>& args);
+
 // The entry's text: name, program path and launch arguments.
 std::string autostart_entry(std::string_view app_name, std::string_view program,
                             const std::vector<std::string>& args);
 
-// APPIMAGE when set (and valid text), else the running executable's path.
+// The program the entry starts: the program's own file (own_program_file), or the executable
+// when that path is not valid text.
+std::string entry_program(const ProgramFacts& facts);
+// entry_program of the program's facts as settled at start.
 std::string program_path();
 
 std::string_view autostart_page_script();

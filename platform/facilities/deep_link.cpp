@@ -11,6 +11,7 @@
 
 #include "platform/core/app.h"
 #include "platform/facilities/handler_entry.h"
+#include "platform/util/app_image.h"
 #include "platform/util/glib_error.h"
 #include "platform/util/json.h"
 #include "platform/util/paths.h"
@@ -44,13 +45,6 @@ std::string payload_of(const Url& url) {
 }
 
 namespace fs = std::filesystem;
-
-// The program that the entry starts: the application image when it runs from one.
-std::string handler_program(const fs::path& executable) {
-    const char* image = std::getenv("APPIMAGE");
-    if (image && *image) return image;
-    return executable.string();
-}
 
 // A desktop tool, waited for. None: it is not installed.
 std::optional<Result<void>> run_tool(const std::vector<std::string>& args) {
@@ -175,18 +169,20 @@ void DeepLink::on_open_url(std::function<void(const std::string& payload_json)> 
 
 Result<void> DeepLink::register_schemes() const {
     for (const auto& scheme : schemes_) {
-        std::error_code ec;
-        const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-        if (ec) return err("cannot find the running program: " + ec.message());
+        // The entry is named after the executable, and starts the program's own file: the
+        // application image when it runs from one.
+        const fs::path& executable = program_facts().executable;
+        if (executable.empty()) return err("cannot find the running program");
         auto data = data_dir();
         if (!data) return err("Failed to find home directory");
         const fs::path folder = *data / "applications";
         const std::string file_name = executable.filename().string() + "-handler.desktop";
         const std::string mime = scheme_mime_type(scheme);
+        std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return err("cannot create " + folder.string() + ": " + ec.message());
         auto written = write_handler_entry(folder / file_name, app_name_,
-                                           handler_exec(handler_program(executable)), mime);
+                                           handler_exec(program_file().string()), mime);
         if (!written) return written;
         if (auto r = run_tool({"update-desktop-database", folder.string()}); r && !*r) return *r;
         if (auto r = make_default_handler(file_name, mime); !r) return r;

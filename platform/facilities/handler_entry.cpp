@@ -12,7 +12,29 @@ namespace {
 
 constexpr const char* group = "Desktop Entry";
 
-// A key file's value as written: leading blanks, line breaks and backslashes escaped.
+std::string string_of(GKeyFile* file, const char* key) {
+    gchar* value = g_key_file_get_string(file, group, key, nullptr);
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+}
+
+}  // namespace
+
+std::string scheme_mime_type(std::string_view scheme) {
+    return "x-scheme-handler/" + std::string(scheme);
+}
+
+std::string exec_quoted(std::string_view word) {
+    std::string out = "\"";
+    for (char c : valid_text(word)) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
 std::string key_file_value(std::string_view value) {
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
@@ -34,27 +56,8 @@ std::string key_file_value(std::string_view value) {
     return out;
 }
 
-std::string string_of(GKeyFile* file, const char* key) {
-    gchar* value = g_key_file_get_string(file, group, key, nullptr);
-    std::string out = value ? value : "";
-    g_free(value);
-    return out;
-}
-
-}  // namespace
-
-std::string scheme_mime_type(std::string_view scheme) {
-    return "x-scheme-handler/" + std::string(scheme);
-}
-
 std::string handler_exec(std::string_view program_path) {
-    std::string exec = "\"";
-    for (char c : valid_text(program_path)) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
-        if (c == '%') exec += '%';
-        exec += c;
-    }
-    return exec + "\" %u";
+    return exec_quoted(program_path) + " %u";
 }
 
 std::string handler_entry(std::string_view app_name, std::string_view exec,

@@ -1,5 +1,6 @@
 #pragma once
-// The desktop entry that makes the program the handler of its URL schemes.
+// The desktop entry that makes the program the handler of its URL schemes, and the quoting of
+// the program in any entry's Exec value.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,18 @@ namespace platform {
 // "x-scheme-handler/" followed by the scheme.
 std::string scheme_mime_type(std::string_view scheme);
 
-// The entry's Exec value: the program path as valid text, in double quotes, then " %u". The
-// characters that the desktop's command line quoting gives a meaning ('"', '`', '$', '\') are
-// escaped with a backslash and "%" doubled, so that any path starts exactly that program.
+// One word of a desktop entry's Exec value, quoted by the desktop's command line rules so that
+// it is read back as exactly this one word whatever it holds (blanks, parentheses, quotes): the
+// word as valid text in double quotes, '"', '`', '$' and '\' escaped with a backslash and "%"
+// doubled. Shared by every entry that names the program.
+std::string exec_quoted(std::string_view word);
+
+// A value as a key file line holds it: a leading blank, line breaks, tabs and backslashes
+// escaped.
+std::string key_file_value(std::string_view value);
+
+// The handler entry's Exec value: the program path quoted, then " %u", so that any path starts
+// exactly that program.
 std::string handler_exec(std::string_view program_path);
 
 // A new entry, one key a line, each line ended by a line feed.

@@ -1,16 +1,22 @@
 #include "platform/facilities/process.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/app.h"
-#include "platform/facilities/updater.h"
+#include "platform/util/app_image.h"
+#include "platform/util/glib_error.h"
 #include "platform/webview/command_args.h"
 #include "platform/webview/invoke.h"
 
@@ -30,31 +36,61 @@ Result<int> read_status(const json::Value& v) {
     return err(json::invalid_type(v, "i32"));
 }
 
-// A failure to start is not reported: the process ends all the same.
-void start_again(const std::vector<std::string>& args) {
-    std::string program = update_target().string();
+// Why `program` cannot be started, found before this process lets go of anything: none when it
+// is a regular file that this process may run and that holds an executable or a script.
+std::optional<std::string> why_not_startable(const std::string& program) {
+    if (program.empty()) return "the program's path is unknown";
+    int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    char head[4] = {};
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = pread(fd, head, sizeof head, 0);
+    close(fd);
+    if (n < 0) return "not a regular file";
+    if (faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    const bool elf =
+        n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+    if (!elf && !script) return std::strerror(ENOEXEC);
+    return std::nullopt;
+}
+
+Result<void> start(const std::string& program, const std::vector<std::string>& args) {
+    std::string path = program;
     std::vector<char*> argv;
-    argv.push_back(program.data());
+    argv.push_back(path.data());
     std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     for (auto& a : rest) argv.push_back(a.data());
     argv.push_back(nullptr);
-    (void)g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                        nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
+        return err(take_error(error));
+    }
+    return {};
 }
 
-[[noreturn]] void restart_here(App& app) {
+Result<void> restart_here(App& app) {
+    const std::string program = program_file().string();
+    if (auto why = why_not_startable(program)) return err("cannot start " + program + ": " + *why);
     app.run_exit_work();
-    start_again(app.args());
+    if (auto started = start(program, app.args()); !started) {
+        return err("cannot start " + program + " after the exit work: " + started.error());
+    }
     std::fflush(nullptr);
     _exit(0);
 }
 
 }  // namespace
 
-void Process::restart(App& app) {
-    if (app.on_gui_thread()) restart_here(app);
-    app.post([&app] { restart_here(app); });
-    for (;;) pause();
+Result<void> Process::init(App&) {
+    (void)program_file();
+    return {};
+}
+
+Result<void> Process::restart(App& app) {
+    return app.call([&app] { return restart_here(app); });
 }
 
 bool Process::handle(Invoke& call, std::string_view cmd) {
@@ -71,7 +107,10 @@ bool Process::handle(Invoke& call, std::string_view cmd) {
     }
     if (cmd == "restart") {
         call.resolve("null");
-        restart(*call.app);
+        if (auto restarted = restart(*call.app); !restarted) {
+            std::fprintf(stderr, "process: restart failed: %s\n", restarted.error().c_str());
+        }
+        return true;
     }
     return false;
 }

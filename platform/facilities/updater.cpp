@@ -1,9 +1,8 @@
 #include "platform/facilities/updater.h"
 
-#include <cstdlib>
-
 #include "platform/core/app.h"
 #include "platform/facilities/updater_install.h"
+#include "platform/util/app_image.h"
 #include "platform/util/minisign.h"
 #include "platform/util/url.h"
 #include "platform/webview/invoke.h"
@@ -18,16 +17,9 @@ const std::vector<std::string> platform_keys = {"linux-x86_64-appimage", "linux-
 
 }  // namespace
 
-std::filesystem::path update_target() {
-    const char* image = std::getenv("APPIMAGE");
-    if (image && *image) return image;
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : self;
-}
-
 Result<void> Updater::init(App& app) {
     app_ = &app;
+    (void)program_file();  // settled before an install can rename it
     options_.platform_keys = platform_keys;
     const TrustedCertificate& trust = app.trusted_certificate();
     options_.trusted_certificate = trust.certificate;
@@ -53,7 +45,7 @@ Result<void> Updater::init(App& app) {
 
 Result<std::optional<Update>> Updater::check() const {
     if (options_.endpoints.empty()) return err("Updater does not have any endpoints set.");
-    return check_feed(options_, app_->context().package.version, update_target());
+    return check_feed(options_, app_->context().package.version, program_file());
 }
 
 Result<std::string> Updater::download(const Update& update) const {

@@ -18,8 +18,8 @@ class Updater final : public Facility {
     Result<void> init(App& app) override;
     bool handle(Invoke& call, std::string_view command) override;
 
-    // One check with the running version and the image to replace; an error when the
-    // configuration names no endpoint or the feed fails.
+    // One check with the running version and the program's own file (program_file()) as the
+    // one to replace; an error when the configuration names no endpoint or the feed fails.
     Result<std::optional<Update>> check() const;
     // The package's bytes once the signature holds.
     Result<std::string> download(const Update& update) const;
@@ -30,9 +30,6 @@ class Updater final : public Facility {
     App* app_ = nullptr;
     FeedOptions options_;
 };
-
-// The image an update replaces: APPIMAGE when set, else the running executable.
-std::filesystem::path update_target();
 
 std::string_view updater_page_script();
 

@@ -41,12 +41,13 @@ Payload payload_kind(std::string_view p) {
 }
 
 // A new file beside the image, written by `fill`, flushed, given `mode` and renamed over the
-// image: the image's path never holds a part of a program.
+// image: the image's path never holds a part of a program. It is named as the settings writer
+// names its own, so that what an install killed midway left is removed before the next writes.
 template <class Fill>
 Result<void> replace_file(const fs::path& image, mode_t mode, Fill fill) {
-    std::string temp =
-        (image.parent_path() / ("." + image.filename().string() + ".new-XXXXXX")).string();
-    int fd = mkstemp(temp.data());
+    remove_leftover_temps(image);
+    fs::path temp;
+    int fd = create_temp(image, temp);
     if (fd < 0) return err(os_error(errno));
     Result<void> done = fill(fd);
     if (done && fsync(fd) != 0) done = err(os_error(errno));

@@ -63,8 +63,8 @@ std::optional<pid_t> temp_writer(std::string_view name, std::string_view prefix)
     return pid;
 }
 
-// Removes what saves of target that were killed midway left behind: temporary files whose
-// writer is gone. Those of live processes, this one included, may be being written.
+}  // namespace
+
 void remove_leftover_temps(const fs::path& target) {
     const std::string prefix = temp_prefix(target);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -78,8 +78,6 @@ void remove_leftover_temps(const fs::path& target) {
     }
 }
 
-// A new file beside the target that no one else has open. Created with 0666 so that the
-// umask alone decides its permissions, as for a file made in place.
 int create_temp(const fs::path& target, fs::path& temp) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -92,6 +90,8 @@ int create_temp(const fs::path& target, fs::path& temp) {
     errno = EEXIST;
     return -1;
 }
+
+namespace {
 
 // Makes the rename itself survive a crash; the file is whole either way, so errors are moot.
 void sync_folder(const fs::path& file) {

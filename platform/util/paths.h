@@ -29,6 +29,15 @@ std::optional<std::filesystem::path> data_dir();
 // killed midway are removed first.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// The pieces of that write, for writers of their own that replace a file the same way.
+// Removes what writes of target that were killed midway left behind: temporary files whose
+// writer is gone. Those of live processes, this one included, may be being written.
+void remove_leftover_temps(const std::filesystem::path& target);
+// A new temporary file beside target that no one else has open, named after target and this
+// process; its descriptor, or -1 with errno. Created with 0666 so that the umask alone decides
+// its permissions, as for a file made in place.
+int create_temp(const std::filesystem::path& target, std::filesystem::path& temp);
+
 // Writes all of bytes to fd, going on after short writes and interruptions; false, with errno
 // telling why, when a write fails.
 bool write_all(int fd, std::string_view bytes);

@@ -57,7 +57,11 @@ void on_ready_answer(Upd& upd, const UpdaterIo& io, const platform::DialogAnswer
         io.log("user chose Later");
         return;
     }
-    if (!upd.in_call.load()) install_pending(upd, io);
+    if (!upd.in_call.load()) start_install(upd, io);
+}
+
+void start_install(Upd& upd, const UpdaterIo& io) {
+    io.run_install([&upd, io] { install_pending(upd, io); });
 }
 
 void install_pending(Upd& upd, const UpdaterIo& io) {
@@ -70,10 +74,15 @@ void install_pending(Upd& upd, const UpdaterIo& io) {
     if (!taken) return;
     io.log("installing v" + taken->update.version);
     auto installed = io.install(taken->update, taken->bytes);
-    if (installed) io.restart();
+    if (!installed) {
+        io.log("install failed: " + installed.error());
+    } else if (auto restarted = io.restart(); !restarted) {
+        // The new image is in place but could not be started: this program goes on, and the
+        // next check finds the version newer than the one running and installs it again.
+        io.log("restart failed: " + restarted.error());
+    }
     // Without a restart (a failure, or a test's io) the update is gone: the next check
     // downloads it again.
-    if (!installed) io.log("install failed: " + installed.error());
     taken.reset();
     refresh_update_item(upd, io);
 }
@@ -98,7 +107,7 @@ void on_update_item(Upd& upd, const UpdaterIo& io) {
         io.notify("Plenvak", "You're in a call. The update will wait until it ends.");
         return;
     }
-    install_pending(upd, io);
+    start_install(upd, io);
 }
 
 void on_update_item(platform::App& app) {

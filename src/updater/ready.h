@@ -17,6 +17,9 @@ inline constexpr std::chrono::seconds remind_period{20};
 void remind_ready(platform::App& app);
 void notify_ready(Upd& upd, const UpdaterIo& io);
 void on_ready_answer(Upd& upd, const UpdaterIo& io, const platform::DialogAnswer& answer);
+// Hands install_pending to io.run_install: the one way the answer and the tray start one.
+void start_install(Upd& upd, const UpdaterIo& io);
+// Takes the pending update and installs it, then restarts; off the GUI thread.
 void install_pending(Upd& upd, const UpdaterIo& io);
 void refresh_update_item(Upd& upd, const UpdaterIo& io);
 // The tray's "update" item was clicked.

@@ -32,8 +32,9 @@ void start_updater(platform::App& app) {
         updater_log(app, "no updater public key in this build: updates off");
         return;
     }
-    app.runtime().spawn([&app] { periodic_check(app); });
-    app.runtime().spawn([&app] { remind_ready(app); });
+    // Both run until the process ends: threads of their own, not the runtime's workers.
+    app.runtime().spawn_loop("update-check", [&app] { periodic_check(app); });
+    app.runtime().spawn_loop("update-remind", [&app] { remind_ready(app); });
 }
 
 void periodic_check(platform::App& app) {

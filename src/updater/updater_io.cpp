@@ -21,7 +21,7 @@ UpdaterIo updater_io(platform::App& app) {
     io.install = [a](const platform::Update& u, std::string_view bytes) {
         return a->require_facility<platform::Updater>().install(u, bytes);
     };
-    io.restart = [a] { platform::Process::restart(*a); };
+    io.restart = [a] { return platform::Process::restart(*a); };
     io.log = [a](std::string_view message) { updater_log(*a, message); };
     io.set_item_text = [a](const std::string& item, const std::string& text) {
         (void)set_tray_item_text(*a, item, text);
@@ -43,6 +43,7 @@ UpdaterIo updater_io(platform::App& app) {
                                                                   std::move(body));
     };
     io.spawn_manual_check = [a] { a->runtime().spawn([a] { manual_check(*a); }); };
+    io.run_install = [a](std::function<void()> install) { a->runtime().spawn(std::move(install)); };
     io.app_version = app.context().package.version.to_string();
     return io;
 }

@@ -22,7 +22,9 @@ struct UpdaterIo {
     std::function<platform::Result<std::optional<platform::Update>>()> check;
     std::function<platform::Result<std::string>(const platform::Update&)> download;
     std::function<platform::Result<void>(const platform::Update&, std::string_view)> install;
-    std::function<void()> restart;  // does not return in the application
+    // Starts the installed program and ends this one; returns only when the new program cannot
+    // be started, saying why.
+    std::function<platform::Result<void>()> restart;
     std::function<void(std::string_view)> log;
     std::function<void(const std::string& item, const std::string& text)> set_item_text;
     // The window "main" exists, is visible and is not minimised.
@@ -31,6 +33,10 @@ struct UpdaterIo {
         dialog;
     std::function<void(std::string title, std::string body)> notify;  // failures ignored
     std::function<void()> spawn_manual_check;
+    // Where installs run: a task off the GUI thread, whoever asks for one (the tray's item on
+    // the GUI thread, the dialog's answer on its worker), so that writing the image never holds
+    // up the window.
+    std::function<void(std::function<void()> install)> run_install;
     std::string app_version;
 };
 

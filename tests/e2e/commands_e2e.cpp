@@ -143,8 +143,9 @@ TEST_F(Commands, AutostartEntryIsTheOnlyRecordOfAutostart) {
     const fs::path entry = autostart_folder(profile()) / "Plenvak.desktop";
     const std::string expected =
         "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Plenvak\n"
-        "Comment=Plenvak startup script\nExec=" +
-        fs::canonical(app_binary()).string() + " --minimized\nStartupNotify=false\nTerminal=false";
+        "Comment=Plenvak startup script\nExec=\"" +
+        fs::canonical(app_binary()).string() +
+        "\" --minimized\nStartupNotify=false\nTerminal=false";
     for (int i = 0; i < 2; ++i) {
         a = invoke(c, "desktop_set", "{args: {autostart: true}}");
         EXPECT_TRUE(a.ok) << a.error;

@@ -138,7 +138,9 @@ TEST_F(JoinLink, AnEntryThereIsMendedOrLeftAsItIs) {
         const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
         fs::last_write_time(entry(), old_time);
 
-        open({.env = {{"APPIMAGE", image}}});
+        // As an image runtime starts it: APPDIR holds the running executable.
+        open(
+            {.env = {{"APPIMAGE", image}, {"APPDIR", fs::path(program()).parent_path().string()}}});
         ASSERT_TRUE(registered()) << default_handler();
         EXPECT_TRUE(fs::exists(applications() / "mimeinfo.cache"));
         if (c.rewritten) {

@@ -1,9 +1,12 @@
 // Self-update in the running app: the feed on the service's bare domain, packages signed at
-// test time, an application image given by APPIMAGE (a copy of a marker program). The first
+// test time, an application image given by APPIMAGE and APPDIR as an image runtime gives them
+// (the image a copy of a marker program), or the app run from a copy of its own file. The first
 // check comes 15 s after start and the reminder 20 s after it, so these tests wait for them.
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -44,11 +47,28 @@ class Updater : public Test {
         svc().set(domain, feed_path, Response::status_code(204));
     }
 
+    // The app as an image runtime starts it: APPIMAGE names the image, and APPDIR the folder
+    // that holds the running executable.
     void launch_app(std::vector<std::string> args = {}, fs::path program = app_binary()) {
-        app_.emplace(launch(profile_, program, std::move(args),
-                            {{"APPIMAGE", image_.string()},
-                             {"MARKER_OUT", (profile_.root / "marker.log").string()},
-                             {"TMPDIR", temp_.string()}}));
+        launch_with(program, std::move(args),
+                    {{"APPIMAGE", image_.string()},
+                     {"APPDIR", fs::canonical(program).parent_path().string()}});
+    }
+    void launch_with(const fs::path& program, std::vector<std::string> args,
+                     std::map<std::string, std::string> env) {
+        env.emplace("MARKER_OUT", (profile_.root / "marker.log").string());
+        env.emplace("TMPDIR", temp_.string());
+        app_.emplace(launch(profile_, program, std::move(args), std::move(env)));
+    }
+    // The app's own file copied to `path`, which becomes the image the tests look at in place
+    // of the marker's copy.
+    void run_from_copy_at(const fs::path& path) {
+        fs::remove(image_);
+        fs::create_directories(path.parent_path());
+        fs::copy_file(app_binary(), path);
+        ASSERT_EQ(chmod(path.c_str(), 0751), 0);
+        image_ = path;
+        old_image_ = read_bytes(path);
     }
     Client web_client() { return wait_client(*app_, top_document(web_url("/")), 30s); }
 
@@ -89,6 +109,20 @@ class Updater : public Test {
         x_.key(keys);
     }
 
+    // Once the package of this size is downloaded, answers the dialog with "Restart now": the
+    // app ends with status 0 and the new image starts.
+    void restart_now(size_t package_size) {
+        ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
+                             std::to_string(package_size) + " bytes)"));
+        answer(ready_dialog(), "Return");
+        auto status = app_->wait_exit(20s);
+        ASSERT_TRUE(status) << "the app did not end for the restart";
+        EXPECT_TRUE(status->success()) << status->describe();
+        ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
+            << "the new image was not started\n"
+            << log_file();
+    }
+
     // The old image is in place, whole and executable, and no backup folder is left.
     void expect_old_image() {
         EXPECT_EQ(read_bytes(image_), old_image_);
@@ -98,12 +132,23 @@ class Updater : public Test {
         expect_no_backup_folder();
     }
     void expect_no_backup_folder() {
-        for (const fs::path& dir : {temp_, profile_.cache, apps_}) {
+        for (const fs::path& dir : {temp_, profile_.cache, image_.parent_path()}) {
             for (const auto& e : fs::directory_iterator(dir)) {
                 EXPECT_FALSE(e.path().filename().string().starts_with("self-update-")) << e.path();
             }
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(apps_), fs::directory_iterator()), 1);
+        const fs::path folder = image_.parent_path();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+    // A temporary file beside the image as an install killed midway leaves it: named after
+    // the image and its writer, a process that has ended.
+    fs::path plant_leftover() {
+        Process ended = launch(profile_, "true");
+        if (!ended.wait_exit(10s)) throw std::runtime_error("true did not end");
+        const fs::path leftover = image_.parent_path() / ("." + image_.filename().string() + "." +
+                                                          std::to_string(ended.pid()) + ".0.tmp");
+        write_bytes(leftover, "half an image");
+        return leftover;
     }
     std::vector<std::string> marker_lines() {
         std::vector<std::string> lines;
@@ -189,18 +234,11 @@ TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArgument
         GetParam().tar ? gzip_tar({{"README.md", "notes"}, {"Plenvak-0.4.2.AppImage", fresh}})
                        : fresh;
     offer(package);
+    const fs::path leftover = plant_leftover();
     launch_app({"--e2e-start", "two words"});
     web_client();
     ASSERT_TRUE(wait_log("found v0.4.2 (running v0.4.1), downloading"));
-    ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
-                         std::to_string(package.size()) + " bytes)"));
-    answer(ready_dialog(), "Return");
-
-    auto status = app_->wait_exit(20s);
-    ASSERT_TRUE(status) << "the app did not end for the restart";
-    EXPECT_TRUE(status->success()) << status->describe();
-    ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
-        << "the new image was not started";
+    ASSERT_NO_FATAL_FAILURE(restart_now(package.size()));
     std::this_thread::sleep_for(1s);
     auto lines = marker_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -211,6 +249,7 @@ TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArgument
     struct stat st;
     ASSERT_EQ(stat(image_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_FALSE(fs::exists(leftover)) << "what an earlier install left is still there";
     expect_no_backup_folder();
     EXPECT_NE(log_file().find(" installing v0.4.2\n"), std::string::npos) << log_file();
 }
@@ -250,6 +289,119 @@ INSTANTIATE_TEST_SUITE_P(
                              gzip_tar({{"Plenvak-0.4.2", "x"}, {"Plenvak.appimage", "y"}}),
                              "binary for the current target not found in the archive"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An app that runs from its own file, not from an image: with APPIMAGE unset, or set by another
+// image that started it (a launcher, a browser shipped as an image, opening a join link).
+struct OwnFile {
+    const char* name;
+    bool foreign_image;
+};
+
+void PrintTo(const OwnFile& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class UpdaterOwnFile : public Updater, public ::testing::WithParamInterface<OwnFile> {
+  protected:
+    // The Exec value of a desktop entry as the desktop reads it: the key file's value, split
+    // into words by the command line rules.
+    std::vector<std::string> exec_words(const fs::path& entry) {
+        std::vector<std::string> words;
+        GKeyFile* file = g_key_file_new();
+        if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+            gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+            gchar** argv = nullptr;
+            if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+                for (gchar** a = argv; *a; ++a) words.emplace_back(*a);
+                g_strfreev(argv);
+            }
+            g_free(exec);
+        }
+        g_key_file_free(file);
+        return words;
+    }
+    void expect_valid_entry(const fs::path& entry) {
+        Process validate = launch(profile_, "desktop-file-validate", {entry.string()});
+        auto status = validate.wait_exit(30s);
+        ASSERT_TRUE(status) << "desktop-file-validate did not end";
+        EXPECT_TRUE(status->success()) << entry << ": " << status->describe() << "\n"
+                                       << validate.read_stdout() << validate.read_stderr();
+    }
+};
+
+TEST_P(UpdaterOwnFile, TheEntriesNameItAndTheRestartStartsTheNewFileWithTheSameArguments) {
+    run_from_copy_at(profile_.root / "My Apps (1)" / "Plenvak");
+    const fs::path foreign = apps_ / "Browser.AppImage";
+    const std::string foreign_bytes = "another application's image";
+    write_bytes(foreign, foreign_bytes);
+    fs::create_directories(profile_.root / "mount_Browser");
+    std::map<std::string, std::string> env;
+    if (GetParam().foreign_image) {
+        env = {{"APPIMAGE", foreign.string()},
+               {"APPDIR", (profile_.root / "mount_Browser").string()}};
+    }
+    const std::string fresh = new_marker_image(GetParam().name);
+    offer(fresh);
+    launch_with(image_, {"--e2e-start", "two words"}, env);
+    Client c = web_client();
+
+    // Both entries start this program's file, one word whatever its path holds.
+    EvalResult r =
+        svc().eval(c, "return await window.__PLENVAK_DESKTOP__.set({autostart: true});", 15s);
+    ASSERT_TRUE(r.ok) << r.error;
+    const fs::path autostart = profile_.home / ".config" / "autostart" / "Plenvak.desktop";
+    const fs::path handler = profile_.data / "applications" / "Plenvak-handler.desktop";
+    ASSERT_TRUE(X::wait_until([&] { return fs::exists(handler); }, 20s)) << "no handler entry";
+    for (const fs::path& entry : {autostart, handler}) {
+        SCOPED_TRACE(entry.filename().string());
+        expect_valid_entry(entry);
+        auto words = exec_words(entry);
+        ASSERT_EQ(words.size(), 2u) << read_bytes(entry);
+        EXPECT_EQ(words[0], image_.string());
+        EXPECT_EQ(read_bytes(entry).find(foreign.string()), std::string::npos);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(restart_now(fresh.size()));
+    auto lines = marker_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].find(" name=primary ") != std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" args=--e2e-start|two words")) << lines[0];
+    EXPECT_EQ(read_bytes(image_), fresh);
+    expect_no_backup_folder();
+    EXPECT_EQ(read_bytes(foreign), foreign_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, UpdaterOwnFile,
+                         ::testing::Values(OwnFile{"no_image", false},
+                                           OwnFile{"another_image", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Updater, ARestartThatCannotStartTheNewImageSaysWhyAndKeepsTheAppRunning) {
+    offer(new_marker_image("not runnable"));
+    launch_app();
+    Client c = web_client();
+    // The image loses its execute permission while the app runs; the install keeps the mode.
+    ASSERT_EQ(chmod(image_.c_str(), 0644), 0);
+    answer(ready_dialog(), "Return");
+    const std::string why =
+        "restart failed: cannot start " + image_.string() + ": Permission denied";
+    ASSERT_TRUE(wait_log(why, 20s)) << app_->read_stderr();
+    EXPECT_NE(log_file().find(" " + why + "\n"), std::string::npos) << log_file();
+    EXPECT_EQ(read_bytes(image_), new_marker_image("not runnable"));
+    EXPECT_TRUE(marker_lines().empty());
+
+    // Still the whole program: the page answers, and it still owns the single instance, so a
+    // second start hands over to it and ends.
+    EXPECT_TRUE(app_->running());
+    EvalResult r = svc().eval(c, "return 6 * 7;");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, 42);
+    Process second = launch(profile_, app_binary());
+    auto second_status = second.wait_exit(20s);
+    ASSERT_TRUE(second_status) << "the second start did not hand over";
+    EXPECT_TRUE(second_status->success()) << second_status->describe();
+    EXPECT_TRUE(app_->running());
+}
 
 TEST_F(Updater, AHiddenWindowGetsOneNotificationPerVersion) {
     offer(new_marker_image("hidden"));

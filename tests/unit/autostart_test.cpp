@@ -1,5 +1,6 @@
 #include "platform/facilities/autostart.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -41,16 +42,22 @@ TEST(AutostartEntry, Bytes) {
         std::string exec_line;
     };
     const Case cases[] = {
-        {"/opt/plenvak/plenvak", {"--minimized"}, "Exec=/opt/plenvak/plenvak --minimized"},
-        // the path stands as it is: no quotes, no escapes
-        {"/home/u/My Apps/Plenvak.AppImage",
+        {"/opt/plenvak/plenvak", {"--minimized"}, "Exec=\"/opt/plenvak/plenvak\" --minimized"},
+        // blanks and parentheses stay inside the one quoted word
+        {"/home/u/My Apps/Plenvak (1).AppImage",
          {"--minimized"},
-         "Exec=/home/u/My Apps/Plenvak.AppImage --minimized"},
+         "Exec=\"/home/u/My Apps/Plenvak (1).AppImage\" --minimized"},
         {"/home/jürgen/Программы/plenvak",
          {"--minimized"},
-         "Exec=/home/jürgen/Программы/plenvak --minimized"},
-        {"/usr/bin/plenvak", {}, "Exec=/usr/bin/plenvak"},
-        {"/usr/bin/plenvak", {"--minimized", "--x"}, "Exec=/usr/bin/plenvak --minimized --x"},
+         "Exec=\"/home/jürgen/Программы/plenvak\" --minimized"},
+        // the quoting's backslashes are escaped once more as the key file's
+        {"/tmp/a\\b/$HOME/100%",
+         {"--minimized"},
+         "Exec=\"/tmp/a\\\\\\\\b/\\\\$HOME/100%%\" --minimized"},
+        {"/usr/bin/plenvak", {}, "Exec=\"/usr/bin/plenvak\""},
+        {"/usr/bin/plenvak", {"--minimized", "--x"}, "Exec=\"/usr/bin/plenvak\" --minimized --x"},
+        // an argument that is not plain is quoted as the program is
+        {"/usr/bin/plenvak", {"two words", ""}, "Exec=\"/usr/bin/plenvak\" \"two words\" \"\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(autostart_entry("Plenvak", c.program, c.args),
@@ -64,6 +71,24 @@ TEST(AutostartEntry, Bytes) {
                       "StartupNotify=false\n"
                       "Terminal=false")
             << c.program;
+    }
+}
+
+// The desktop reads the Exec value back as words: the program is always the first, whole.
+TEST(AutostartEntry, ExecReadsBackAsTheProgramAndItsArguments) {
+    const std::vector<std::string> programs = {"/home/u/My Apps/Plenvak (1).AppImage",
+                                               "/tmp/it's \"quoted\"", "/tmp/$HOME/`id`/a\\b",
+                                               "/tmp/a;b|c&d>e<f*g?h#i~j"};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string exec = autostart_exec(program, {"--minimized"});
+        int argc = 0;
+        gchar** argv = nullptr;
+        ASSERT_TRUE(g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) << exec;
+        ASSERT_EQ(argc, 2) << exec;
+        EXPECT_EQ(argv[0], program);
+        EXPECT_STREQ(argv[1], "--minimized");
+        g_strfreev(argv);
     }
 }
 
@@ -154,21 +179,33 @@ TEST_F(AutostartFiles, WithoutHomeTheUsersPasswordEntryDecides) {
     EXPECT_EQ(*autostart_.entry_path(), pw / ".config/autostart/Plenvak.desktop");
 }
 
-TEST_F(AutostartFiles, AppImagePathGoesIntoTheEntry) {
-    const std::string image = (root_ / "My Apps/Plenvak-0.4.1.AppImage").string();
-    setenv("APPIMAGE", image.c_str(), 1);
-    EXPECT_EQ(program_path(), image);
+TEST_F(AutostartFiles, TheEntryNamesTheProgramsOwnFile) {
+    // An image that another image's runtime named is not this program's.
+    setenv("APPIMAGE", (root_ / "Other.AppImage").c_str(), 1);
     ASSERT_TRUE(autostart_.enable().ok());
-    EXPECT_EQ(read_all(entry()), autostart_entry("Plenvak", image, {"--minimized"}));
+    EXPECT_EQ(read_all(entry()),
+              autostart_entry("Plenvak", running_executable().string(), {"--minimized"}));
+    EXPECT_EQ(read_all(entry()).find("Other.AppImage"), std::string::npos);
 }
 
-TEST_F(AutostartFiles, ProgramPathFallsBackToTheExecutable) {
-    const std::string exe = running_executable().string();
-    EXPECT_EQ(program_path(), exe);  // unset
-    setenv("APPIMAGE", "", 1);
-    EXPECT_EQ(program_path(), exe);
-    setenv("APPIMAGE", "/tmp/bad-\xff\xfe.AppImage", 1);  // not valid text
-    EXPECT_EQ(program_path(), exe);
+TEST(EntryProgram, TheOwnImageUnlessItsPathIsNoText) {
+    const fs::path exe = "/tmp/.mount_x/usr/bin/plenvak";
+    struct Case {
+        std::optional<std::string> appimage;
+        std::optional<fs::path> appdir;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/home/u/My Apps/Plenvak (1).AppImage", "/tmp/.mount_x",
+         "/home/u/My Apps/Plenvak (1).AppImage"},
+        {"/home/u/Plenvak.AppImage", std::nullopt, exe.string()},  // not its own
+        {std::nullopt, std::nullopt, exe.string()},
+        {"/tmp/bad-\xff\xfe.AppImage", "/tmp/.mount_x", exe.string()},  // not valid text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appimage.value_or("(unset)"));
+        EXPECT_EQ(entry_program(ProgramFacts{c.appimage, c.appdir, exe}), c.expected);
+    }
 }
 
 TEST_F(AutostartFiles, FileSystemErrorsAreReported) {

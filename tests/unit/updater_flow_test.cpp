@@ -28,12 +28,21 @@ struct Fake {
     Result<std::optional<Update>> check_answer = std::optional<Update>{};
     Result<std::string> download_answer = std::string("bytes");
     Result<void> install_answer;
+    Result<void> restart_answer;  // an error: the new program could not be started
     bool on_screen = true;
 
     int checks = 0, downloads = 0, installs = 0, restarts = 0, manual_checks = 0;
     std::vector<std::string> log, notes, item_texts;
     std::vector<platform::MessageDialog> dialogs;
     std::function<void(DialogAnswer)> last_handler;
+    std::vector<std::function<void()>> install_tasks;  // handed to run_install, not yet run
+
+    // Runs the install tasks handed over so far, as the runtime would.
+    void run_install_tasks() {
+        auto tasks = std::move(install_tasks);
+        install_tasks.clear();
+        for (auto& t : tasks) t();
+    }
 
     UpdaterIo io() {
         UpdaterIo io;
@@ -49,7 +58,10 @@ struct Fake {
             ++installs;
             return install_answer;
         };
-        io.restart = [this] { ++restarts; };
+        io.restart = [this] {
+            ++restarts;
+            return restart_answer;
+        };
         io.log = [this](std::string_view m) { log.emplace_back(m); };
         io.set_item_text = [this](const std::string& item, const std::string& text) {
             EXPECT_EQ(item, "update");
@@ -64,6 +76,9 @@ struct Fake {
             notes.push_back(title + " / " + body);
         };
         io.spawn_manual_check = [this] { ++manual_checks; };
+        io.run_install = [this](std::function<void()> task) {
+            install_tasks.push_back(std::move(task));
+        };
         io.app_version = "0.4.1";
         return io;
     }
@@ -285,6 +300,10 @@ TEST_F(Flow, TheAnswerInstallsOnlyForRestartNowOutsideACall) {
         upd.in_call = c.in_call;
         Fake fake;
         on_ready_answer(upd, fake.io(), c.answer);
+        // The answer only hands the install over: it runs as a task of its own.
+        EXPECT_EQ(fake.installs, 0);
+        EXPECT_EQ(fake.install_tasks.size(), size_t(c.installs));
+        fake.run_install_tasks();
         EXPECT_EQ(fake.installs, c.installs);
         EXPECT_EQ(fake.restarts, c.installs);
         EXPECT_EQ(fake.log, c.log);
@@ -292,18 +311,42 @@ TEST_F(Flow, TheAnswerInstallsOnlyForRestartNowOutsideACall) {
     }
 }
 
-TEST_F(Flow, AFailedInstallDropsTheUpdateAndResetsTheItem) {
-    make_pending("0.4.2");
-    fake.install_answer = platform::err("invalid updater binary format");
-    install_pending(upd, fake.io());
-    EXPECT_EQ(fake.log, (std::vector<std::string>{
-                            "installing v0.4.2", "install failed: invalid updater binary format"}));
-    EXPECT_EQ(fake.restarts, 0);
-    EXPECT_FALSE(upd.pending);
-    EXPECT_EQ(fake.item_texts, std::vector<std::string>{"Check for updates"});
+TEST_F(Flow, AFailedInstallOrRestartIsLoggedDropsTheUpdateAndResetsTheItem) {
+    struct Case {
+        const char* what;
+        Result<void> installed, restarted;
+        int restarts;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"the install fails",
+         platform::err("invalid updater binary format"),
+         {},
+         0,
+         {"installing v0.4.2", "install failed: invalid updater binary format"}},
+        {"the new program cannot start",
+         {},
+         platform::err("cannot start /opt/Plenvak.AppImage: Permission denied"),
+         1,
+         {"installing v0.4.2",
+          "restart failed: cannot start /opt/Plenvak.AppImage: Permission denied"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Upd upd;
+        upd.update_item = "update";
+        upd.pending = Pending{update("0.4.2"), "b"};
+        Fake fake;
+        fake.install_answer = c.installed;
+        fake.restart_answer = c.restarted;
+        install_pending(upd, fake.io());
+        EXPECT_EQ(fake.log, c.log);
+        EXPECT_EQ(fake.restarts, c.restarts);
+        EXPECT_FALSE(upd.pending);
+        EXPECT_EQ(fake.item_texts, std::vector<std::string>{"Check for updates"});
 
-    install_pending(upd, fake.io());  // nothing left to install
-    EXPECT_EQ(fake.installs, 1);
+        install_pending(upd, fake.io());  // nothing left to install
+        EXPECT_EQ(fake.installs, 1);
+    }
 }
 
 TEST_F(Flow, TheTrayItemChecksWarnsOrInstalls) {
@@ -316,11 +359,14 @@ TEST_F(Flow, TheTrayItemChecksWarnsOrInstalls) {
     on_update_item(upd, fake.io());
     EXPECT_EQ(fake.notes, std::vector<std::string>{
                               "Plenvak / You're in a call. The update will wait until it ends."});
-    EXPECT_EQ(fake.installs, 0);
+    EXPECT_TRUE(fake.install_tasks.empty());
     EXPECT_TRUE(upd.pending);
 
     upd.in_call = false;
     on_update_item(upd, fake.io());
+    // The item is clicked on the GUI thread: the install runs as a task of its own.
+    EXPECT_EQ(fake.installs, 0);
+    fake.run_install_tasks();
     EXPECT_EQ(fake.installs, 1);
     EXPECT_EQ(fake.restarts, 1);
     EXPECT_TRUE(fake.dialogs.empty());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "platform/util/paths.h"
 
 namespace {
 
@@ -192,6 +194,39 @@ TEST_F(Install, OnlyAFolderOnTheImagesDeviceTakesTheBackup) {
     expect_untouched();
     for (auto& e : fs::directory_iterator("/dev/shm"))
         EXPECT_FALSE(e.path().filename().string().starts_with("self-update-")) << e.path();
+}
+
+TEST_F(Install, WhatAKilledInstallLeftIsRemovedBeforeTheNextWrites) {
+    // An install that died midway: its half-written file stays beside the image.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        fs::path temp;
+        int fd = platform::create_temp(image_, temp);
+        _exit(fd >= 0 && platform::write_all(fd, "half an image") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const fs::path dead = root_ / "app" / (".Plenvak.AppImage." + std::to_string(child) + ".0.tmp");
+    ASSERT_TRUE(fs::exists(dead));
+    // Files of writers that still run may be being written: they stay.
+    const fs::path live = root_ / "app" / ".Plenvak.AppImage.1.0.tmp";
+    write(live, "another's");
+    fs::path own;
+    int fd = platform::create_temp(image_, own);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    for (const auto& package : {elf("new"), gzip_tar({{"Plenvak.AppImage", elf("new")}})}) {
+        auto r = platform::install_image(package, image_, candidates());
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(read(image_), elf("new"));
+        EXPECT_FALSE(fs::exists(dead));
+        EXPECT_TRUE(fs::exists(live));
+        EXPECT_TRUE(fs::exists(own));
+        write(dead, "half again");
+    }
 }
 
 TEST_F(Install, AMissingImageIsAnError) {
