@@ -12,6 +12,14 @@ std::filesystem::path settings_file(const Profile& profile) {
     return app_config_folder(profile) / "desktop-settings.json";
 }
 
+std::filesystem::path window_state_file(const Profile& profile) {
+    return app_config_folder(profile) / ".window-state.json";
+}
+
+std::filesystem::path updater_log_file(const Profile& profile) {
+    return app_config_folder(profile) / "updater.log";
+}
+
 void write_settings(const Profile& profile, std::string_view text) {
     std::filesystem::create_directories(app_config_folder(profile));
     write_bytes(settings_file(profile), text);

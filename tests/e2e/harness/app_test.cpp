@@ -14,7 +14,18 @@ std::string_view head(std::string_view script) {
     return script.substr(0, 300);
 }
 
+// A window of this title that is on screen, within `timeout`.
+std::optional<WindowInfo> find_shown(X& x, std::string_view title, milliseconds timeout) {
+    return x.find_window([title](const WindowInfo& w) { return w.title == title && w.viewable; },
+                         timeout);
+}
+
 }  // namespace
+
+ClientPredicate web_client_in_main_window() {
+    return
+        [web = top_document(web_url("/"))](const Client& c) { return web(c) && c.window.empty(); };
+}
 
 void AppTest::TearDown() {
     app_.reset();
@@ -114,8 +125,7 @@ X& AppTest::x() {
 }
 
 std::optional<WindowInfo> AppTest::find_shown_main_window(milliseconds timeout) {
-    return x().find_window(
-        [](const WindowInfo& w) { return w.title == main_window_title && w.viewable; }, timeout);
+    return find_shown(x(), main_window_title, timeout);
 }
 
 WindowInfo AppTest::shown_main_window(milliseconds timeout) {
@@ -128,6 +138,16 @@ size_t AppTest::shown_main_windows() {
     size_t n = 0;
     for (const WindowInfo& w : x().windows()) n += w.title == main_window_title && w.viewable;
     return n;
+}
+
+std::optional<WindowInfo> AppTest::find_shown_popup_window(milliseconds timeout) {
+    return find_shown(x(), popup_window_title, timeout);
+}
+
+WindowInfo AppTest::shown_popup_window(milliseconds timeout) {
+    std::optional<WindowInfo> w = find_shown_popup_window(timeout);
+    if (!w) throw std::runtime_error("the popup window was not shown");
+    return *w;
 }
 
 }  // namespace e2e

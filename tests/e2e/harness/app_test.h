@@ -21,6 +21,12 @@ namespace e2e {
 // The title of the app's main window (the tray's fallback icon has a window of that title
 // too, which is never on screen).
 inline constexpr std::string_view main_window_title = "Plenvak";
+// The title of the window that shows the app's popup cards.
+inline constexpr std::string_view popup_window_title = "Plenvak notification";
+
+// The web client's top document in the app's own main window: the popup window and the test
+// host's windows, which carry a label, do not match.
+ClientPredicate web_client_in_main_window();
 
 // What start() and open() run.
 struct Launch {
@@ -81,6 +87,10 @@ class AppTest : public Test {
     WindowInfo shown_main_window(milliseconds timeout = 15s);
     // How many main windows are on screen now.
     size_t shown_main_windows();
+    // The popup window once it is on screen; none when it is not within `timeout`.
+    std::optional<WindowInfo> find_shown_popup_window(milliseconds timeout = 15s);
+    // The same; throws when it does not show.
+    WindowInfo shown_popup_window(milliseconds timeout = 15s);
 
     // How long run(), invoke() and raw_call() wait for an answer unless told otherwise.
     milliseconds script_timeout_ = 10s;
