@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
@@ -18,19 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string title = "Plenvak";
 const std::string record_of_the_save =
     "{\n  \"closeToTray\": false,\n  \"pttEnabled\": false,\n  \"pttKey\": \"KeyF\"\n}";
 
-fs::path folder(const Profile& p) {
-    return p.config / "com.plenvak.desktop";
-}
-fs::path settings(const Profile& p) {
-    return folder(p) / "desktop-settings.json";
-}
-fs::path geometry(const Profile& p) {
-    return folder(p) / ".window-state.json";
-}
 fs::path dotfiles(const Profile& p) {
     return p.root / "dotfiles";
 }
@@ -93,69 +83,66 @@ struct Case {
     size_t peak_below = 0;  // the program's most resident memory, when bounded here
 };
 
-class Files : public Test {
+class Files : public AppTest {
   protected:
-    // Starts, reads the settings, turns closeToTray off (a save), waits for `done`, then closes
-    // the window, which quits through the event loop (the geometry's save).
-    void run(const Case& c) {
+    // In a profile of its own: starts, reads the settings, turns closeToTray off (a save), waits
+    // for `done`, then closes the window, which quits through the event loop (the geometry's
+    // save).
+    void run_case(const Case& c) {
         SCOPED_TRACE(c.name);
-        Profile profile;
-        c.before(profile);
-        const uint64_t serial = svc().last_client_serial();
-        Process app = launch(profile, c.program);
-        Client page = wait_client(app, top_document(web_url("/")), 30s, serial);
+        new_profile();
+        c.before(profile());
+        Client page = open({.program = c.program});
         EvalResult info = svc().eval(
             page, "return (await __SHELL__.core.invoke('desktop_info', {})).pttKey", 15s);
         ASSERT_TRUE(info.ok) << info.error;
         EXPECT_EQ(info.value, c.ptt_key);
-        EvalResult saved = svc().eval(
-            page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_set', "
-                  "{args: {closeToTray: false}}))", 15s);
+        EvalResult saved =
+            svc().eval(page,
+                       "return JSON.stringify(await __SHELL__.core.invoke('desktop_set', "
+                       "{args: {closeToTray: false}}))",
+                       15s);
         ASSERT_TRUE(saved.ok) << saved.error;
         if (c.done) {
-            EXPECT_TRUE(X::wait_until([&] { return c.done(profile); }, 20s, 100ms));
+            EXPECT_TRUE(X::wait_until([&] { return c.done(profile()); }, 20s, 100ms));
         }
         if (c.peak_below) {
-            const size_t peak = peak_resident_bytes(app.pid());
+            const size_t peak = peak_resident_bytes(app().pid());
             EXPECT_LT(peak, c.peak_below) << "peak resident " << (peak >> 20) << " MiB";
         }
 
-        auto w = x_.find_window(
-            [](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
+        auto w = find_shown_main_window();
         ASSERT_TRUE(w) << "no main window";
-        x_.close(w->id);
-        auto status = app.wait_exit(15s);
-        ASSERT_TRUE(status) << "still running after the close";
-        EXPECT_TRUE(status->success()) << status->describe();
-        c.after(profile);
-        if (fs::is_directory(folder(profile))) expect_no_temporary_files(folder(profile));
+        x().close(w->id);
+        ASSERT_TRUE(ended_cleanly()) << "after the close";
+        c.after(profile());
+        const fs::path folder = app_config_folder(profile());
+        if (fs::is_directory(folder)) expect_no_temporary_files(folder);
     }
-
-    X x_;
 };
 
 TEST_F(Files, SettingsAndGeometryFilesAsUsersKeepThem) {
     const Case cases[] = {
         {"settings linked from dotfiles, mode 0600",
          [](const Profile& p) {
-             linked(p, settings(p), "plenvak.json", R"({"pttKey": "KeyF"})");
+             linked(p, settings_file(p), "plenvak.json", R"({"pttKey": "KeyF"})");
          },
          "KeyF", nullptr,
          [](const Profile& p) {
-             expect_linked(settings(p), dotfiles(p) / "plenvak.json", record_of_the_save);
+             expect_linked(settings_file(p), dotfiles(p) / "plenvak.json", record_of_the_save);
          }},
-        {"a named pipe at the settings path",
-         [](const Profile& p) { pipe_at(settings(p)); }, "Backquote", nullptr,
-         [](const Profile& p) { EXPECT_TRUE(fs::is_fifo(settings(p))); }},
+        {"a named pipe at the settings path", [](const Profile& p) { pipe_at(settings_file(p)); },
+         "Backquote", nullptr,
+         [](const Profile& p) { EXPECT_TRUE(fs::is_fifo(settings_file(p))); }},
         {"a geometry file of 34 MB with 200 000 labels",
          [](const Profile& p) {
-             fs::create_directories(folder(p));
-             write_bytes(geometry(p), geometry_file_of(200000));
+             fs::create_directories(app_config_folder(p));
+             write_bytes(window_state_file(p), geometry_file_of(200000));
          },
          "Backquote", nullptr,
          [](const Profile& p) {
              // Ignored as a whole, then written anew at the quit.
-             json all = json::parse(read_if_any(geometry(p)).value_or(""), nullptr, false);
+             json all = json::parse(read_if_any(window_state_file(p)).value_or(""), nullptr, false);
              ASSERT_TRUE(all.is_object());
              EXPECT_EQ(all.size(), 1u);
              EXPECT_TRUE(all.contains("main"));
@@ -163,12 +150,12 @@ TEST_F(Files, SettingsAndGeometryFilesAsUsersKeepThem) {
          app_binary(), size_t(300) << 20},
         {"geometry file linked from dotfiles, mode 0600",
          [](const Profile& p) {
-             linked(p, geometry(p), "geometry.json",
+             linked(p, window_state_file(p), "geometry.json",
                     R"({"main": [1000, 700, 100, 100, 100, 100, false, true, true, false]})");
          },
          "Backquote", nullptr,
          [](const Profile& p) {
-             EXPECT_TRUE(fs::is_symlink(geometry(p)));
+             EXPECT_TRUE(fs::is_symlink(window_state_file(p)));
              const fs::path target = dotfiles(p) / "geometry.json";
              json all = json::parse(read_if_any(target).value_or(""), nullptr, false);
              ASSERT_TRUE(all.is_object() && all.contains("main")) << all.dump();
@@ -176,10 +163,10 @@ TEST_F(Files, SettingsAndGeometryFilesAsUsersKeepThem) {
              EXPECT_EQ(mode_of(target), 0600u);
          }},
         {"a named pipe at the geometry file",
-         [](const Profile& p) { pipe_at(geometry(p)); }, "Backquote", nullptr,
-         [](const Profile& p) { EXPECT_TRUE(fs::is_fifo(geometry(p))); }},
+         [](const Profile& p) { pipe_at(window_state_file(p)); }, "Backquote", nullptr,
+         [](const Profile& p) { EXPECT_TRUE(fs::is_fifo(window_state_file(p))); }},
     };
-    for (const auto& c : cases) run(c);
+    for (const auto& c : cases) run_case(c);
 }
 
 TEST_F(Files, LogAndDesktopEntriesAsUsersKeepThem) {
@@ -188,17 +175,17 @@ TEST_F(Files, LogAndDesktopEntriesAsUsersKeepThem) {
     const std::string key_line = " no updater public key in this build: updates off\n";
     const std::string handler_type = "x-scheme-handler/plenvak=plenvak-handler.desktop";
     const Case cases[] = {
-        {"a named pipe at the updater log",
-         [](const Profile& p) { pipe_at(folder(p) / "updater.log"); }, "Backquote", nullptr,
-         [](const Profile& p) { EXPECT_TRUE(fs::is_fifo(folder(p) / "updater.log")); }, no_key},
+        {"a named pipe at the updater log", [](const Profile& p) { pipe_at(updater_log_file(p)); },
+         "Backquote", nullptr,
+         [](const Profile& p) { EXPECT_TRUE(fs::is_fifo(updater_log_file(p))); }, no_key},
         {"the updater log linked from dotfiles, mode 0600",
          [](const Profile& p) {
-             linked(p, folder(p) / "updater.log", "updater.log", "1 earlier line\n");
+             linked(p, updater_log_file(p), "updater.log", "1 earlier line\n");
          },
          "Backquote", nullptr,
          [&](const Profile& p) {
              const fs::path target = dotfiles(p) / "updater.log";
-             EXPECT_TRUE(fs::is_symlink(folder(p) / "updater.log"));
+             EXPECT_TRUE(fs::is_symlink(updater_log_file(p)));
              const std::string log = read_if_any(target).value_or("");
              EXPECT_TRUE(log.starts_with("1 earlier line\n")) << log;
              EXPECT_TRUE(log.ends_with(key_line)) << log;
@@ -213,9 +200,8 @@ TEST_F(Files, LogAndDesktopEntriesAsUsersKeepThem) {
          "Backquote",
          [&](const Profile& p) {
              return fs::is_symlink(p.config / "mimeapps.list") &&
-                    read_if_any(dotfiles(p) / "mimeapps.list")
-                            .value_or("")
-                            .find(handler_type) != std::string::npos;
+                    read_if_any(dotfiles(p) / "mimeapps.list").value_or("").find(handler_type) !=
+                        std::string::npos;
          },
          [](const Profile& p) {
              const fs::path target = dotfiles(p) / "mimeapps.list";
@@ -240,7 +226,7 @@ TEST_F(Files, LogAndDesktopEntriesAsUsersKeepThem) {
              EXPECT_TRUE(fs::is_symlink(p.data / "applications" / "plenvak-handler.desktop"));
          }},
     };
-    for (const auto& c : cases) run(c);
+    for (const auto& c : cases) run_case(c);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // the window manager's pings all the while.
 #include <string>
 
+#include "harness/app_test.h"
 #include "harness/page_calls.h"
-#include "harness/test.h"
 
 namespace e2e {
 namespace {
@@ -51,18 +51,15 @@ for (let i = 0; i < n; ++i)
 return null;)";
 }
 
-class LargeCalls : public Test {};
+class LargeCalls : public AppTest {};
 
 TEST_F(LargeCalls, AFloodOfTheLargestCallsIsAnsweredInFullAndInOrder) {
-    Profile profile;
-    Process app = launch(profile, app_binary());
-    Client c = wait_client(app, top_document(web_url("/")), 30s);
-    X x;
-    WindowInfo w = x.wait_window("Plenvak");
+    Client c = open();
+    WindowInfo w = x().wait_window(main_window_title);
 
     EvalResult started = svc().eval(c, start_flood(), 60s);
     ASSERT_TRUE(started.ok) << started.error;
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(x.ping(w.id, 10s)) << "ping " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(x().ping(w.id, 10s)) << "ping " << i;
 
     // Made while the flood is on its way: it waits its turn behind the calls made before it.
     EvalResult small = svc().eval(c, raw_call_script(first_id + 1000, "desktop_info", "{}"), 120s);
@@ -77,7 +74,7 @@ TEST_F(LargeCalls, AFloodOfTheLargestCallsIsAnsweredInFullAndInOrder) {
                                     ? "invalid command call: raw bytes are not base64"
                                     : "ok"});
     EXPECT_EQ(all.value, expected);
-    EXPECT_TRUE(x.ping(w.id, 10s));
+    EXPECT_TRUE(x().ping(w.id, 10s));
 }
 
 }  // namespace

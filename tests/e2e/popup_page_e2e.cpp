@@ -4,11 +4,10 @@
 // recorded by wrapping `__SHELL__.core.invoke`. (The real app's window, its commands and real
 // clicks and keys are in popups_e2e.)
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
@@ -39,26 +38,19 @@ json item(std::string tag, std::string title, std::string body = "body", std::st
             {"avatar", avatar}, {"color", color}, {"ttl", ttl}};
 }
 
-class PopupPage : public Test {
+class PopupPage : public AppTest {
   protected:
     void SetUp() override {
-        Test::SetUp();
-        host_.emplace(launch_test_host(profile_, {{"toasts", "toast.html"}}));
-        page_ = wait_client(*host_, window_document("toasts"), 30s);
+        AppTest::SetUp();
+        script_timeout_ = 15s;
+        page_ = open_host({{"toasts", "toast.html"}}, window_document("toasts"));
         // The page has asked for its list by now: the listener is in place.
-        run("for (let i = 0; i < 100 && !document.getElementById('l'); i++) await new "
+        run(page_,
+            "for (let i = 0; i < 100 && !document.getElementById('l'); i++) await new "
             "Promise((r) => setTimeout(r, 20)); return null;");
-        run(std::string(record_calls));
+        run(page_, std::string(record_calls));
     }
 
-    json run(const std::string& script) {
-        EvalResult r = svc().eval(page_, script, 15s);
-        EXPECT_TRUE(r.ok) << r.error << "\n" << script;
-        return r.value;
-    }
-
-    Profile profile_;
-    std::optional<Process> host_;
     Client page_;
 };
 
@@ -69,8 +61,8 @@ TEST_F(PopupPage, DrawsTheListOldestFirstAsPlainText) {
         item("middle", "", "empty title"),
         item("oldest", "  \u00e9lan vital", "leading blanks"),
     });
-    ASSERT_EQ(run(show_list(items)), 3);
-    json cards = run(R"(
+    ASSERT_EQ(run(page_, show_list(items)), 3);
+    json cards = run(page_, R"(
 await new Promise((r) => setTimeout(r, 300));
 return [...document.querySelectorAll('#l > .t')].map((t) => ({
     title: t.querySelector('.n').textContent,
@@ -96,14 +88,15 @@ return [...document.querySelectorAll('#l > .t')].map((t) => ({
     EXPECT_EQ(cards[2]["body"], "<b>bold</b> & more");
     EXPECT_EQ(cards[2]["letter"], "<");
     EXPECT_EQ(cards[2]["elements"], 0) << "markup became elements";
-    EXPECT_EQ(run("return window.__ran === undefined;"), true) << "the title's markup ran";
-    EXPECT_EQ(run("const l = document.getElementById('l'); return [l.getAttribute('role'), "
+    EXPECT_EQ(run(page_, "return window.__ran === undefined;"), true) << "the title's markup ran";
+    EXPECT_EQ(run(page_,
+                  "const l = document.getElementById('l'); return [l.getAttribute('role'), "
                   "l.getAttribute('aria-live'), document.title, document.documentElement.lang];"),
               json::array({"log", "polite", "Plenvak notification", "en"}));
 
     // A later list replaces the cards; an empty one leaves none.
-    ASSERT_EQ(run(show_list(json::array({item("only", "x")}))), 1);
-    ASSERT_EQ(run(show_list(json::array())), 0);
+    ASSERT_EQ(run(page_, show_list(json::array({item("only", "x")}))), 1);
+    ASSERT_EQ(run(page_, show_list(json::array())), 0);
 }
 
 TEST_F(PopupPage, PictureLetterAndColour) {
@@ -135,8 +128,8 @@ TEST_F(PopupPage, PictureLetterAndColour) {
             item("c" + std::to_string(i), cases[i].title, "b", cases[i].avatar, cases[i].color));
     // The page draws the list from its end: walk it the other way round.
     std::reverse(items.begin(), items.end());
-    ASSERT_EQ(run(show_list(items)), json(cases.size()));
-    json seen = run(R"(
+    ASSERT_EQ(run(page_, show_list(items)), json(cases.size()));
+    json seen = run(page_, R"(
 const settled = () => [...document.querySelectorAll('.av img')].every((i) => i.complete);
 for (let i = 0; i < 100 && !settled(); i++) await new Promise((r) => setTimeout(r, 50));
 await new Promise((r) => setTimeout(r, 300));
@@ -155,8 +148,8 @@ return [...document.querySelectorAll('.av')].map((a) => {
 TEST_F(PopupPage, CardLayoutAndLongTexts) {
     const std::string long_title(200, 'W');
     const std::string long_body = std::string(400, 'x') + " " + std::string(50, 'y');
-    ASSERT_EQ(run(show_list(json::array({item("long", long_title, long_body)}))), 1);
-    json m = run(R"(
+    ASSERT_EQ(run(page_, show_list(json::array({item("long", long_title, long_body)}))), 1);
+    json m = run(page_, R"(
 const t = document.querySelector('.t'), n = t.querySelector('.n'), b = t.querySelector('.b');
 const av = t.querySelector('.av'), x = t.querySelector('.x');
 const s = getComputedStyle(t);
@@ -186,7 +179,7 @@ return {
 
 TEST_F(PopupPage, CardsCallTheirCommandsWithTheTagUnchanged) {
     const std::string tag = "t\"\\\n\u00e9";
-    ASSERT_EQ(run(show_list(json::array({item(tag, "Title")}))), 1);
+    ASSERT_EQ(run(page_, show_list(json::array({item(tag, "Title")}))), 1);
     struct Case {
         std::string action;  // a script acting on `t`, the card, and `x`, its close button
         json calls;          // the commands called, with their arguments
@@ -213,15 +206,15 @@ TEST_F(PopupPage, CardsCallTheirCommandsWithTheTagUnchanged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        json got =
-            run("__calls.length = 0; window.__prevented = false;\n"
-                "const t = document.querySelector('.t'), x = t.querySelector('.x');\n" +
-                c.action + "\nreturn [__calls, window.__prevented];");
+        json got = run(page_,
+                       "__calls.length = 0; window.__prevented = false;\n"
+                       "const t = document.querySelector('.t'), x = t.querySelector('.x');\n" +
+                           c.action + "\nreturn [__calls, window.__prevented];");
         EXPECT_EQ(got[0], c.calls);
         EXPECT_EQ(got[1], c.prevented);
     }
     // The pointer over the list and away from it.
-    json hover = run(R"(
+    json hover = run(page_, R"(
 __calls.length = 0;
 const l = document.getElementById('l');
 l.dispatchEvent(new MouseEvent('mouseenter'));
@@ -231,8 +224,8 @@ return __calls;)");
                                   json{{"cmd", "toast_hover"}, {"args", {{"on", false}}}}}));
     // What the page may not call.
     for (const char* cmd : {"toast_push", "desktop_info", "notify", "set_fullscreen"}) {
-        EXPECT_EQ(run("try { await __SHELL__.core.invoke(" + json(cmd).dump() +
-                      ", {}); return 'answered'; } catch (e) { return String(e); }"),
+        EXPECT_EQ(run(page_, "try { await __SHELL__.core.invoke(" + json(cmd).dump() +
+                                 ", {}); return 'answered'; } catch (e) { return String(e); }"),
                   "Command " + std::string(cmd) + " not allowed by ACL");
     }
 }

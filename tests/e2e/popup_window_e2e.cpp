@@ -3,11 +3,10 @@
 // "shown" for a card that nobody can see.
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 // After the test headers: Xlib's macros (None, Bool, Status) clash with names in them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,8 +15,6 @@ namespace e2e {
 namespace {
 
 using nlohmann::json;
-
-const std::string popup_title = "Plenvak notification";
 
 // A connection of the test's own for what the harness's X helper does not ask.
 class Xlib {
@@ -69,56 +66,42 @@ class Xlib {
     ::Display* dpy_;
 };
 
-class PopupWindow : public Test {
+class PopupWindow : public AppTest {
   protected:
     void SetUp() override {
-        Test::SetUp();
-        const uint64_t before = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary(), {"--minimized"}));
-        const ClientPredicate in_app = [web = top_document(web_url("/"))](const Client& k) {
-            return web(k) && k.window.empty();
-        };
-        page_ = wait_client(*app_, in_app, 30s, before);
+        AppTest::SetUp();
+        start({.args = {"--minimized"}});
+        page_ = wait_page(web_client_in_main_window());
     }
 
     std::string push(const std::string& tag, const std::string& color) {
-        EvalResult r = svc().eval(page_,
-                                  "return await __PLENVAK_DESKTOP__.popup({tag: " +
-                                      json(tag).dump() + ", title: 'Ada', body: 'Hello', color: " +
-                                      json(color).dump() + ", ttl: 30});",
-                                  15s);
+        EvalResult r = svc().eval(
+            page_,
+            "return await __PLENVAK_DESKTOP__.popup({tag: " + json(tag).dump() +
+                ", title: 'Ada', body: 'Hello', color: " + json(color).dump() + ", ttl: 30});",
+            15s);
         EXPECT_TRUE(r.ok) << r.error;
         return r.ok ? r.value.get<std::string>() : "no answer";
-    }
-
-    WindowInfo shown_popup() {
-        auto w = x_.find_window(
-            [](const WindowInfo& i) { return i.title == popup_title && i.viewable; }, 15s);
-        if (!w) throw std::runtime_error("the popup window was not shown");
-        return *w;
     }
 
     // The newest card's picture has this colour on screen: the window is there and draws.
     bool card_seen(XWindow w, Rgb color) {
         return X::wait_until(
             [&] {
-                if (!x_.viewable(w) || x_.has_state(w, "_NET_WM_STATE_HIDDEN")) return false;
-                Image img = x_.capture(w);
+                if (!x().viewable(w) || x().has_state(w, "_NET_WM_STATE_HIDDEN")) return false;
+                Image img = x().capture(w);
                 return img.width > 35 && img.height > 54 && img.at(35, 54) == color;
             },
             10s);
     }
 
-    Profile profile_;
-    X x_;
     Xlib xlib_;
-    std::optional<Process> app_;
     Client page_;
 };
 
 TEST_F(PopupWindow, OffersNoCloseMinimiseOrMaximise) {
     ASSERT_EQ(push("a", "#ff0000"), "shown");
-    WindowInfo popup = shown_popup();
+    WindowInfo popup = shown_popup_window();
     std::vector<std::string> actions;
     // openbox sets the list as it manages the window.
     ASSERT_TRUE(X::wait_until(
@@ -143,26 +126,28 @@ TEST_F(PopupWindow, CloseAndMinimiseRequestsLeaveItWorking) {
     };
     const std::vector<Case> cases = {
         {"WM_DELETE_WINDOW to the window, as a close button sends it",
-         [&](XWindow w) { x_.close(w); }},
+         [&](XWindow w) { x().close(w); }},
         {"_NET_CLOSE_WINDOW to the window manager, as wmctrl -c sends it",
-         [&](XWindow w) { xlib_.ask_window_manager(w, "_NET_CLOSE_WINDOW", {0, 2}); }},
+         [&](XWindow w) {
+             xlib_.ask_window_manager(w, "_NET_CLOSE_WINDOW", {0, 2});
+         }},
         {"WM_CHANGE_STATE to iconic, as a minimise button or xdotool asks",
          [&](XWindow w) { xlib_.ask_window_manager(w, "WM_CHANGE_STATE", {3}); }},
         {"_NET_WM_STATE_HIDDEN added, as a pager asks",
          [&](XWindow w) {
-             xlib_.ask_window_manager(
-                 w, "_NET_WM_STATE", {1, long(xlib_.atom("_NET_WM_STATE_HIDDEN")), 0, 2});
+             xlib_.ask_window_manager(w, "_NET_WM_STATE",
+                                      {1, long(xlib_.atom("_NET_WM_STATE_HIDDEN")), 0, 2});
          }},
     };
     const Rgb colors[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
     ASSERT_EQ(push("first", "#ffffff"), "shown");
-    WindowInfo popup = shown_popup();
+    WindowInfo popup = shown_popup_window();
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         cases[i].request(popup.id);
         // Answered only once the program's event loop has read what came before.
-        ASSERT_TRUE(x_.ping(popup.id, 10s)) << "the program does not answer";
-        ASSERT_TRUE(x_.exists(popup.id)) << "the popup window went";
+        ASSERT_TRUE(x().ping(popup.id, 10s)) << "the program does not answer";
+        ASSERT_TRUE(x().exists(popup.id)) << "the popup window went";
         const Rgb& c = colors[i];
         char hex[8];
         std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c.r, c.g, c.b);
@@ -170,7 +155,7 @@ TEST_F(PopupWindow, CloseAndMinimiseRequestsLeaveItWorking) {
         EXPECT_EQ(push("card" + std::to_string(i), hex), "shown");
         EXPECT_TRUE(card_seen(popup.id, c)) << "a card nobody sees";
     }
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
 }
 
 }  // namespace

@@ -1,30 +1,20 @@
 // The settings file as the running program reads it: a bad file gives the defaults, stays as
 // it is, and the program runs on.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path settings_file(const Profile& profile) {
-    return profile.config / "com.plenvak.desktop" / "desktop-settings.json";
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string read(const fs::path& path) {
     return read_if_any(path).value_or("");
 }
 
-class Settings : public Test {};
+class Settings : public AppTest {};
 
 TEST_F(Settings, TheFileDecidesTheStartingValues) {
     struct Case {
@@ -49,16 +39,14 @@ TEST_F(Settings, TheFileDecidesTheStartingValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Profile profile;
-        const fs::path file = settings_file(profile);
+        new_profile();
+        const fs::path file = settings_file(profile());
         if (c.file == "<folder>")
             fs::create_directories(file);
         else if (!c.file.empty())
-            write(file, c.file);
+            write_settings(profile(), c.file);
 
-        const uint64_t before = svc().last_client_serial();
-        auto app = launch(profile, app_binary());
-        Client page = wait_client(app, top_document(web_url("/")), 30s, before);
+        Client page = open();
         EvalResult info = svc().eval(
             page, "return JSON.stringify(await __SHELL__.core.invoke('desktop_info', {}))");
         ASSERT_TRUE(info.ok) << info.error;
@@ -71,16 +59,14 @@ TEST_F(Settings, TheFileDecidesTheStartingValues) {
         } else if (c.file != "<folder>") {
             EXPECT_EQ(read(file), c.file);
         }
-        EXPECT_TRUE(app.running());
+        EXPECT_TRUE(app().running());
     }
 }
 
 TEST_F(Settings, AChangeReplacesABadFileWithTheWholeRecord) {
-    Profile profile;
-    const fs::path file = settings_file(profile);
-    write(file, R"({"closeToTray": null})");
-    auto app = launch(profile, app_binary());
-    Client page = wait_client(app, top_document(web_url("/")), 30s);
+    const fs::path file = settings_file(profile());
+    write_settings(profile(), R"({"closeToTray": null})");
+    Client page = open();
     EvalResult r = svc().eval(page,
                               "return JSON.stringify(await __SHELL__.core.invoke('desktop_set', "
                               "{args: {closeToTray: false}}))");

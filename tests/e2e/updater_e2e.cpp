@@ -14,7 +14,7 @@
 
 #include "fakes/notification_server.h"
 #include "fakes/status_notifier_watcher.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 #include "harness/updates.h"
 
 namespace e2e {
@@ -30,14 +30,14 @@ const std::string ready_body =
     "A new version of Plenvak is ready. Open the tray menu and pick Restart to update.";
 constexpr auto check_wait = 45s;  // the first check and a reminder tick, with room
 
-class Updater : public Test {
+class Updater : public AppTest {
   protected:
     void SetUp() override {
-        Test::SetUp();
+        AppTest::SetUp();
         if (updater_key_dir().empty()) GTEST_SKIP() << "the build carries a real update key";
         notifications_.emplace(desktop().bus.address());
-        apps_ = profile_.root / "apps";
-        temp_ = profile_.root / "tmp";
+        apps_ = profile().root / "apps";
+        temp_ = profile().root / "tmp";
         fs::create_directories(apps_);
         fs::create_directories(temp_);
         image_ = apps_ / "Plenvak.AppImage";
@@ -56,9 +56,9 @@ class Updater : public Test {
     }
     void launch_with(const fs::path& program, std::vector<std::string> args,
                      std::map<std::string, std::string> env) {
-        env.emplace("MARKER_OUT", (profile_.root / "marker.log").string());
+        env.emplace("MARKER_OUT", (profile().root / "marker.log").string());
         env.emplace("TMPDIR", temp_.string());
-        app_.emplace(launch(profile_, program, std::move(args), std::move(env)));
+        start({.args = std::move(args), .env = std::move(env), .program = program});
     }
     // The app's own file copied to `path`, which becomes the image the tests look at in place
     // of the marker's copy.
@@ -70,7 +70,6 @@ class Updater : public Test {
         image_ = path;
         old_image_ = read_bytes(path);
     }
-    Client web_client() { return wait_client(*app_, top_document(web_url("/")), 30s); }
 
     // The feed offers 0.4.2 with this package, signed with this trusted comment.
     void offer(const std::string& package, const std::string& comment = "timestamp:1\tfile:p") {
@@ -85,28 +84,28 @@ class Updater : public Test {
     }
 
     bool wait_log(const std::string& message, milliseconds timeout = check_wait) {
-        return app_->wait_output("updater: " + message + "\n", timeout, true);
+        return app().wait_output("updater: " + message + "\n", timeout, true);
     }
     std::string log_file() {
         try {
-            return read_bytes(profile_.config / "com.plenvak.desktop" / "updater.log");
+            return read_bytes(updater_log_file(profile()));
         } catch (const std::exception&) {
             return "";
         }
     }
 
     WindowInfo ready_dialog() {
-        auto w = x_.find_window(
+        auto w = x().find_window(
             [](const WindowInfo& i) { return i.title == ready_title && i.viewable; }, check_wait);
         if (!w) throw std::runtime_error("no ready dialog came");
         return *w;
     }
     // Answers the dialog from the keyboard, as a user would.
     void answer(const WindowInfo& dialog, const char* keys) {
-        x_.activate(dialog.id);
-        ASSERT_TRUE(X::wait_until([&] { return x_.active_window() == dialog.id; }, 10s))
+        x().activate(dialog.id);
+        ASSERT_TRUE(X::wait_until([&] { return x().active_window() == dialog.id; }, 10s))
             << "the dialog did not take the focus";
-        x_.key(keys);
+        x().key(keys);
     }
 
     // Once the package of this size is downloaded, answers the dialog with "Restart now": the
@@ -115,9 +114,7 @@ class Updater : public Test {
         ASSERT_TRUE(wait_log("v0.4.2 downloaded and signature verified (" +
                              std::to_string(package_size) + " bytes)"));
         answer(ready_dialog(), "Return");
-        auto status = app_->wait_exit(20s);
-        ASSERT_TRUE(status) << "the app did not end for the restart";
-        EXPECT_TRUE(status->success()) << status->describe();
+        ASSERT_TRUE(ended_cleanly(20s)) << "the app did not end for the restart";
         ASSERT_TRUE(X::wait_until([&] { return !marker_lines().empty(); }, 10s))
             << "the new image was not started\n"
             << log_file();
@@ -132,7 +129,7 @@ class Updater : public Test {
         expect_no_backup_folder();
     }
     void expect_no_backup_folder() {
-        for (const fs::path& dir : {temp_, profile_.cache, image_.parent_path()}) {
+        for (const fs::path& dir : {temp_, profile().cache, image_.parent_path()}) {
             for (const auto& e : fs::directory_iterator(dir)) {
                 EXPECT_FALSE(e.path().filename().string().starts_with("self-update-")) << e.path();
             }
@@ -143,7 +140,7 @@ class Updater : public Test {
     // A temporary file beside the image as an install killed midway leaves it: named after
     // the image and its writer, a process that has ended.
     fs::path plant_leftover() {
-        Process ended = launch(profile_, "true");
+        Process ended = launch(profile(), "true");
         if (!ended.wait_exit(10s)) throw std::runtime_error("true did not end");
         const fs::path leftover = image_.parent_path() / ("." + image_.filename().string() + "." +
                                                           std::to_string(ended.pid()) + ".0.tmp");
@@ -153,7 +150,7 @@ class Updater : public Test {
     std::vector<std::string> marker_lines() {
         std::vector<std::string> lines;
         try {
-            std::istringstream in(read_bytes(profile_.root / "marker.log"));
+            std::istringstream in(read_bytes(profile().root / "marker.log"));
             for (std::string l; std::getline(in, l);) lines.push_back(l);
         } catch (const std::exception&) {
         }
@@ -182,11 +179,8 @@ class Updater : public Test {
         ASSERT_EQ(watcher_.click(item, entry->id), "");
     }
 
-    Profile profile_;
-    X x_;
     std::optional<NotificationServer> notifications_;
     StatusNotifierWatcher watcher_{desktop().bus.address()};
-    std::optional<Process> app_;  // ends before the notification server goes
     fs::path apps_, temp_, image_;
     std::string old_image_;
 };
@@ -200,7 +194,7 @@ TEST_F(Updater, ABuildWithoutAKeyLogsSoAndNeverChecks) {
     // Past the first check's time: nothing asked the feed.
     std::this_thread::sleep_for(18s);
     EXPECT_EQ(requests_to_feed(), 0u);
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
 }
 
 TEST_F(Updater, AFeedWithNothingNewIsLoggedUpToDate) {
@@ -236,7 +230,7 @@ TEST_P(UpdaterInstalls, RestartNowReplacesTheImageAndStartsItWithTheSameArgument
     offer(package);
     const fs::path leftover = plant_leftover();
     launch_app({"--e2e-start", "two words"});
-    web_client();
+    wait_page();
     ASSERT_TRUE(wait_log("found v0.4.2 (running v0.4.1), downloading"));
     ASSERT_NO_FATAL_FAILURE(restart_now(package.size()));
     std::this_thread::sleep_for(1s);
@@ -273,10 +267,10 @@ class UpdaterFailedInstalls : public Updater, public ::testing::WithParamInterfa
 TEST_P(UpdaterFailedInstalls, LeaveTheOldImageAndTheAppRunning) {
     offer(GetParam().package);
     launch_app();
-    web_client();
+    wait_page();
     answer(ready_dialog(), "Return");
     ASSERT_TRUE(wait_log("install failed: " + GetParam().error, 20s));
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
     expect_old_image();
     EXPECT_TRUE(marker_lines().empty());
 }
@@ -321,7 +315,7 @@ class UpdaterOwnFile : public Updater, public ::testing::WithParamInterface<OwnF
         return words;
     }
     void expect_valid_entry(const fs::path& entry) {
-        Process validate = launch(profile_, "desktop-file-validate", {entry.string()});
+        Process validate = launch(profile(), "desktop-file-validate", {entry.string()});
         auto status = validate.wait_exit(30s);
         ASSERT_TRUE(status) << "desktop-file-validate did not end";
         EXPECT_TRUE(status->success()) << entry << ": " << status->describe() << "\n"
@@ -330,27 +324,27 @@ class UpdaterOwnFile : public Updater, public ::testing::WithParamInterface<OwnF
 };
 
 TEST_P(UpdaterOwnFile, TheEntriesNameItAndTheRestartStartsTheNewFileWithTheSameArguments) {
-    run_from_copy_at(profile_.root / "My Apps (1)" / "Plenvak");
+    run_from_copy_at(profile().root / "My Apps (1)" / "Plenvak");
     const fs::path foreign = apps_ / "Browser.AppImage";
     const std::string foreign_bytes = "another application's image";
     write_bytes(foreign, foreign_bytes);
-    fs::create_directories(profile_.root / "mount_Browser");
+    fs::create_directories(profile().root / "mount_Browser");
     std::map<std::string, std::string> env;
     if (GetParam().foreign_image) {
         env = {{"APPIMAGE", foreign.string()},
-               {"APPDIR", (profile_.root / "mount_Browser").string()}};
+               {"APPDIR", (profile().root / "mount_Browser").string()}};
     }
     const std::string fresh = new_marker_image(GetParam().name);
     offer(fresh);
     launch_with(image_, {"--e2e-start", "two words"}, env);
-    Client c = web_client();
+    Client c = wait_page();
 
     // Both entries start this program's file, one word whatever its path holds.
     EvalResult r =
         svc().eval(c, "return await window.__PLENVAK_DESKTOP__.set({autostart: true});", 15s);
     ASSERT_TRUE(r.ok) << r.error;
-    const fs::path autostart = profile_.home / ".config" / "autostart" / "Plenvak.desktop";
-    const fs::path handler = profile_.data / "applications" / "Plenvak-handler.desktop";
+    const fs::path autostart = autostart_folder(profile()) / "Plenvak.desktop";
+    const fs::path handler = profile().data / "applications" / "Plenvak-handler.desktop";
     ASSERT_TRUE(X::wait_until([&] { return fs::exists(handler); }, 20s)) << "no handler entry";
     for (const fs::path& entry : {autostart, handler}) {
         SCOPED_TRACE(entry.filename().string());
@@ -379,28 +373,28 @@ INSTANTIATE_TEST_SUITE_P(Starts, UpdaterOwnFile,
 TEST_F(Updater, ARestartThatCannotStartTheNewImageSaysWhyAndKeepsTheAppRunning) {
     offer(new_marker_image("not runnable"));
     launch_app();
-    Client c = web_client();
+    Client c = wait_page();
     // The image loses its execute permission while the app runs; the install keeps the mode.
     ASSERT_EQ(chmod(image_.c_str(), 0644), 0);
     answer(ready_dialog(), "Return");
     const std::string why =
         "restart failed: cannot start " + image_.string() + ": Permission denied";
-    ASSERT_TRUE(wait_log(why, 20s)) << app_->read_stderr();
+    ASSERT_TRUE(wait_log(why, 20s)) << app().read_stderr();
     EXPECT_NE(log_file().find(" " + why + "\n"), std::string::npos) << log_file();
     EXPECT_EQ(read_bytes(image_), new_marker_image("not runnable"));
     EXPECT_TRUE(marker_lines().empty());
 
     // Still the whole program: the page answers, and it still owns the single instance, so a
     // second start hands over to it and ends.
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
     EvalResult r = svc().eval(c, "return 6 * 7;");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, 42);
-    Process second = launch(profile_, app_binary());
+    Process second = launch(profile(), app_binary());
     auto second_status = second.wait_exit(20s);
     ASSERT_TRUE(second_status) << "the second start did not hand over";
     EXPECT_TRUE(second_status->success()) << second_status->describe();
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
 }
 
 TEST_F(Updater, AHiddenWindowGetsOneNotificationPerVersion) {
@@ -412,45 +406,45 @@ TEST_F(Updater, AHiddenWindowGetsOneNotificationPerVersion) {
     // The next reminder ticks bring neither another notification nor a dialog.
     std::this_thread::sleep_for(22s);
     EXPECT_EQ(notifications_->calls().size(), 1u);
-    EXPECT_FALSE(x_.find_window(ready_title, 0ms));
+    EXPECT_FALSE(x().find_window(ready_title, 0ms));
     EXPECT_EQ(read_bytes(image_), old_image_);
 }
 
 TEST_F(Updater, DuringACallNoCheckReachesTheServer) {
     offer(new_marker_image("call"));
     launch_app();
-    Client c = web_client();
+    Client c = wait_page();
     EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('set_in_call', {on: true});");
     ASSERT_TRUE(r.ok) << r.error;
     std::this_thread::sleep_for(20s);  // past the first check's time
     EXPECT_EQ(requests_to_feed(), 0u);
-    EXPECT_EQ(app_->read_stderr().find("updater: "), std::string::npos) << app_->read_stderr();
+    EXPECT_EQ(app().read_stderr().find("updater: "), std::string::npos) << app().read_stderr();
 }
 
 TEST_F(Updater, RestartNowDuringACallDoesNothing) {
     offer(new_marker_image("call"));
     launch_app();
-    Client c = web_client();
+    Client c = wait_page();
     WindowInfo dialog = ready_dialog();
     EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('set_in_call', {on: true});");
     ASSERT_TRUE(r.ok) << r.error;
     answer(dialog, "Return");
     ASSERT_TRUE(
-        X::wait_until([&] { return !x_.exists(dialog.id) || !x_.viewable(dialog.id); }, 10s));
+        X::wait_until([&] { return !x().exists(dialog.id) || !x().viewable(dialog.id); }, 10s));
     std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(app_->running());
-    EXPECT_EQ(app_->read_stderr().find("installing"), std::string::npos);
-    EXPECT_EQ(app_->read_stderr().find("Later"), std::string::npos);
+    EXPECT_TRUE(app().running());
+    EXPECT_EQ(app().read_stderr().find("installing"), std::string::npos);
+    EXPECT_EQ(app().read_stderr().find("Later"), std::string::npos);
     expect_old_image();
 }
 
 TEST_F(Updater, ClosingTheDialogMeansLater) {
     offer(new_marker_image("later"));
     launch_app();
-    web_client();
+    wait_page();
     answer(ready_dialog(), "Escape");
     ASSERT_TRUE(wait_log("user chose Later", 10s));
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
     EXPECT_NE(log_file().find(" user chose Later\n"), std::string::npos) << log_file();
     expect_old_image();
 }
@@ -466,21 +460,19 @@ TEST_F(Updater, TheTrayItemFollowsThePendingUpdateAndInstallsItAtOnce) {
     ASSERT_TRUE(wait_update_entry(item, "Restart to update to v0.4.2")) << update_entry_text(item);
 
     click_update_entry(item);  // no dialog asks again
-    auto status = app_->wait_exit(20s);
-    ASSERT_TRUE(status) << "the app did not end for the restart";
-    EXPECT_TRUE(status->success()) << status->describe();
+    ASSERT_TRUE(ended_cleanly(20s)) << "the app did not end for the restart";
     ASSERT_TRUE(X::wait_until([&] { return marker_lines().size() == 1; }, 10s));
     EXPECT_EQ(read_bytes(image_), fresh);
-    EXPECT_FALSE(x_.find_window(ready_title, 0ms));
+    EXPECT_FALSE(x().find_window(ready_title, 0ms));
 }
 
 TEST_F(Updater, DuringACallTheTrayItemOnlySaysTheUpdateWaits) {
     offer(new_marker_image("tray call"));
     launch_app({"--minimized"});
-    Client c = web_client();
+    Client c = wait_page();
     TrayItem item = tray_item();
     ASSERT_TRUE(
-        app_->wait_output("updater: v0.4.2 downloaded and signature verified", check_wait, true));
+        app().wait_output("updater: v0.4.2 downloaded and signature verified", check_wait, true));
     EvalResult r = svc().eval(c, "return await __SHELL__.core.invoke('set_in_call', {on: true});");
     ASSERT_TRUE(r.ok) << r.error;
     notifications_->clear();
@@ -489,8 +481,8 @@ TEST_F(Updater, DuringACallTheTrayItemOnlySaysTheUpdateWaits) {
     ASSERT_TRUE(note);
     EXPECT_TRUE(is_plain_notification(*note, "Plenvak",
                                       "You're in a call. The update will wait until it ends."));
-    EXPECT_TRUE(app_->running());
-    EXPECT_EQ(app_->read_stderr().find("installing"), std::string::npos);
+    EXPECT_TRUE(app().running());
+    EXPECT_EQ(app().read_stderr().find("installing"), std::string::npos);
     EXPECT_EQ(update_entry_text(item), "Restart to update to v0.4.2");
     expect_old_image();
 }

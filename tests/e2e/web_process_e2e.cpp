@@ -6,19 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
 using nlohmann::json;
-
-const std::string popup_title = "Plenvak notification";
-const std::string main_title = "Plenvak";
 
 // The app's live web processes: its children that WebKit names so (the name cut to 15 bytes).
 std::vector<pid_t> web_processes(pid_t app) {
@@ -42,23 +38,20 @@ std::vector<pid_t> web_processes(pid_t app) {
     return found;
 }
 
-class WebProcess : public Test {
+class WebProcess : public AppTest {
   protected:
-    // The web client's page in the app, newer than `after`, with its popup clicks recorded.
-    Client web_client(uint64_t after) {
-        const ClientPredicate in_app = [web = top_document(web_url("/"))](const Client& k) {
-            return web(k) && k.window.empty();
-        };
-        Client c = wait_client(*app_, in_app, 30s, after);
-        run(c, "window.__clicks = []; "
-               "__PLENVAK_DESKTOP__.onPopupClick((tag) => __clicks.push(tag)); return null;");
-        return c;
+    void SetUp() override {
+        AppTest::SetUp();
+        script_timeout_ = 15s;
     }
 
-    json run(const Client& c, const std::string& script) {
-        EvalResult r = svc().eval(c, script, 15s);
-        EXPECT_TRUE(r.ok) << r.error << "\n" << script;
-        return r.value;
+    // The web client's page in the app, newer than `after`, with its popup clicks recorded.
+    Client web_client(uint64_t after) {
+        Client c = wait_client(app(), web_client_in_main_window(), 30s, after);
+        run(c,
+            "window.__clicks = []; "
+            "__PLENVAK_DESKTOP__.onPopupClick((tag) => __clicks.push(tag)); return null;");
+        return c;
     }
 
     // Pushes a card, clicks it on screen and waits until the page hears of the click.
@@ -66,42 +59,36 @@ class WebProcess : public Test {
         ASSERT_EQ(run(c, "return await __PLENVAK_DESKTOP__.popup({tag: " + json(tag).dump() +
                              ", title: 'Ada', body: 'Still there?', color: '#ff0000', ttl: 30});"),
                   "shown");
-        auto popup = x_.find_window(
-            [](const WindowInfo& i) { return i.title == popup_title && i.viewable; }, 15s);
+        auto popup = find_shown_popup_window();
         ASSERT_TRUE(popup) << "the popup window was not shown";
         // The card's picture turns red once the page has drawn it.
         ASSERT_TRUE(X::wait_until(
             [&] {
-                Image img = x_.capture(popup->id);
+                Image img = x().capture(popup->id);
                 return img.width > 35 && img.height > 54 && img.at(35, 54) == Rgb{255, 0, 0};
             },
             10s))
             << "no card drawn in the popup window";
-        Geometry g = x_.geometry(popup->id);
-        x_.click(g.x + 180, g.y + 54);
-        EXPECT_TRUE(X::wait_until(
-            [&] { return run(c, "return __clicks;") == json::array({tag}); }, 10s))
+        Geometry g = x().geometry(popup->id);
+        x().click(g.x + 180, g.y + 54);
+        EXPECT_TRUE(
+            X::wait_until([&] { return run(c, "return __clicks;") == json::array({tag}); }, 10s))
             << "the click did not reach the page";
         // The click brought the main window forward: hide it again, so that the next push is
         // not answered "front".
-        if (auto main = x_.find_window(
-                [](const WindowInfo& i) { return i.title == main_title && i.viewable; }, 10s)) {
-            x_.close(main->id);
-            EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(main->id); }, 10s));
+        if (auto main = find_shown_main_window(10s)) {
+            x().close(main->id);
+            EXPECT_TRUE(X::wait_until([&] { return !x().viewable(main->id); }, 10s));
         }
     }
-
-    Profile profile_;
-    X x_;
-    std::optional<Process> app_;
 };
 
 TEST_F(WebProcess, ComesBackAfterEachEndOfItsWebProcessAndPacesACrashLoop) {
     uint64_t serial = svc().last_client_serial();
-    app_.emplace(launch(profile_, app_binary(), {"--minimized"}));
+    start({.args = {"--minimized"}});
     Client c = web_client(serial);
     push_and_click(c, "before");
-    const std::vector<pid_t> first = web_processes(app_->pid());
+    const std::vector<pid_t> first = web_processes(app().pid());
     ASSERT_EQ(first.size(), 1u) << "the popup window shares the main window's web process";
 
     struct Round {
@@ -110,7 +97,7 @@ TEST_F(WebProcess, ComesBackAfterEachEndOfItsWebProcessAndPacesACrashLoop) {
     } rounds[] = {{"the first end", false}, {"a second one", false}, {"a crash loop", true}};
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.what);
-        const std::vector<pid_t> killed = web_processes(app_->pid());
+        const std::vector<pid_t> killed = web_processes(app().pid());
         ASSERT_FALSE(killed.empty());
         serial = svc().last_client_serial();
         for (pid_t pid : killed) ::kill(pid, SIGKILL);
@@ -118,10 +105,10 @@ TEST_F(WebProcess, ComesBackAfterEachEndOfItsWebProcessAndPacesACrashLoop) {
         EXPECT_EQ(run(c, "return (await __PLENVAK_DESKTOP__.info()).platform;"), "linux")
             << "the bridge does not answer";
         push_and_click(c, std::string("after ") + round.what);
-        EXPECT_EQ(app_->read_stderr().find(", paced") != std::string::npos, round.paced);
-        EXPECT_EQ(web_processes(app_->pid()).size(), 1u) << "the pages no longer share one";
+        EXPECT_EQ(app().read_stderr().find(", paced") != std::string::npos, round.paced);
+        EXPECT_EQ(web_processes(app().pid()).size(), 1u) << "the pages no longer share one";
     }
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
 }
 
 }  // namespace

@@ -3,20 +3,17 @@
 // that is not wholly right is ignored and never puts the window off screen.
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakes/status_notifier_watcher.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
 using nlohmann::json;
 
-const std::string title = "Plenvak";
 // The main window's inner size when nothing is restored (the default of its attributes).
 constexpr int default_width = 1280, default_height = 800;
 
@@ -44,37 +41,22 @@ std::string entry(int width, int height, int x, int y, int prev_x, int prev_y,
     return e.dump();
 }
 
-class WindowState : public Test {
+class WindowState : public AppTest {
   protected:
     void SetUp() override {
-        Test::SetUp();
-        std::filesystem::create_directories(folder());
+        AppTest::SetUp();
         // Closing the window quits, through the event loop.
-        std::ofstream(folder() / "desktop-settings.json") << R"({"closeToTray":false})";
+        write_settings(profile(), R"({"closeToTray":false})");
     }
 
-    std::filesystem::path folder() const { return profile_.config / "com.plenvak.desktop"; }
-    std::filesystem::path state_file() const { return folder() / ".window-state.json"; }
-
-    void write_state(const std::string& text) { std::ofstream(state_file()) << text; }
-    std::string read_state() { return read_if_any(state_file()).value_or(""); }
-
-    Client start(std::map<std::string, std::string> env = {}) {
-        const uint64_t before = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary(), {}, std::move(env)));
-        return wait_client(*app_, top_document(web_url("/")), 30s, before);
+    void write_state(const std::string& text) {
+        std::ofstream(window_state_file(profile())) << text;
     }
-
-    WindowInfo shown() {
-        auto w =
-            x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
-        if (!w) throw std::runtime_error("the main window was not shown");
-        return *w;
-    }
+    std::string read_state() { return read_if_any(window_state_file(profile())).value_or(""); }
 
     Outer outer(XWindow w) {
-        Geometry g = x_.geometry(w);
-        auto frame = x_.frame_extents(w);
+        Geometry g = x().geometry(w);
+        auto frame = x().frame_extents(w);
         const long left = frame.size() == 4 ? frame[0] : 0, top = frame.size() == 4 ? frame[2] : 0;
         return {g.x - int(left), g.y - int(top), g.width, g.height};
     }
@@ -87,23 +69,21 @@ class WindowState : public Test {
 
     // A new start whose window the user then moves and resizes to `o`.
     WindowInfo start_placed(const Outer& o) {
-        start();
-        WindowInfo w = shown();
-        x_.move_resize(w.id, o.x, o.y, o.width, o.height);
+        open();
+        WindowInfo w = shown_main_window();
+        x().move_resize(w.id, o.x, o.y, o.width, o.height);
         expect_outer(w.id, o);
         return w;
     }
 
     bool maximized(XWindow w) {
-        return x_.has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") &&
-               x_.has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        return x().has_state(w, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+               x().has_state(w, "_NET_WM_STATE_MAXIMIZED_HORZ");
     }
 
     void quit() {
-        x_.close(shown().id);
-        auto status = app_->wait_exit(15s);
-        ASSERT_TRUE(status) << "still running after the close";
-        EXPECT_TRUE(status->success()) << status->describe();
+        x().close(shown_main_window().id);
+        ASSERT_TRUE(ended_cleanly()) << "after the close";
     }
 
     json saved_main() {
@@ -114,10 +94,6 @@ class WindowState : public Test {
         }
         return all["main"];
     }
-
-    Profile profile_;
-    X x_;
-    std::optional<Process> app_;
 };
 
 TEST_F(WindowState, MovedAndResizedWindowComesBackAfterAQuit) {
@@ -143,8 +119,8 @@ TEST_F(WindowState, MovedAndResizedWindowComesBackAfterAQuit) {
         at = found == std::string::npos ? at : found;
     }
 
-    start();
-    expect_outer(shown().id, placed);
+    open();
+    expect_outer(shown_main_window().id, placed);
     quit();
     EXPECT_EQ(saved_main().value("x", -1), placed.x);
 }
@@ -152,7 +128,7 @@ TEST_F(WindowState, MovedAndResizedWindowComesBackAfterAQuit) {
 TEST_F(WindowState, MaximisedAtExitKeepsItsNormalPlaceAcrossStarts) {
     const Outer normal{240, 180, 1000, 640};
     WindowInfo w = start_placed(normal);
-    x_.set_maximized(w.id, true);
+    x().set_maximized(w.id, true);
     ASSERT_TRUE(X::wait_until([&] { return maximized(w.id); }, 10s));
     quit();
     json main = saved_main();
@@ -163,8 +139,8 @@ TEST_F(WindowState, MaximisedAtExitKeepsItsNormalPlaceAcrossStarts) {
     EXPECT_EQ(main.value("prev_y", 0), normal.y) << main.dump();
 
     // Back maximised; quit again as it is: the normal place must survive the second round.
-    start();
-    w = shown();
+    open();
+    w = shown_main_window();
     EXPECT_TRUE(X::wait_until([&] { return maximized(w.id); }, 10s)) << "not maximised";
     quit();
     main = saved_main();
@@ -172,35 +148,34 @@ TEST_F(WindowState, MaximisedAtExitKeepsItsNormalPlaceAcrossStarts) {
     EXPECT_EQ(main.value("prev_x", 0), normal.x) << main.dump();
     EXPECT_EQ(main.value("prev_y", 0), normal.y) << main.dump();
 
-    start();
-    w = shown();
+    open();
+    w = shown_main_window();
     ASSERT_TRUE(X::wait_until([&] { return maximized(w.id); }, 10s)) << "not maximised";
-    x_.set_maximized(w.id, false);
+    x().set_maximized(w.id, false);
     expect_outer(w.id, normal);
 }
 
 TEST_F(WindowState, QuitFromTheTrayWhileHiddenKeepsThePlaceTheWindowHadOnScreen) {
-    std::ofstream(folder() / "desktop-settings.json") << R"({"closeToTray":true})";
+    write_settings(profile(), R"({"closeToTray":true})");
     StatusNotifierWatcher watcher{desktop().bus.address()};
     const Outer placed{300, 220, 1000, 640};
     WindowInfo w = start_placed(placed);
     auto item = watcher.wait_item(15s);
     ASSERT_TRUE(item) << "no tray item";
-    x_.close(w.id);  // to the tray
-    ASSERT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s));
+    x().close(w.id);  // to the tray
+    ASSERT_TRUE(X::wait_until([&] { return !x().viewable(w.id); }, 15s));
     auto quit_entry = find_entry(watcher.menu(*item), "Quit");
     ASSERT_TRUE(quit_entry);
     EXPECT_EQ(watcher.click(*item, quit_entry->id), "");
-    auto status = app_->wait_exit(15s);
-    ASSERT_TRUE(status && status->success());
+    ASSERT_TRUE(ended_cleanly()) << "after Quit";
 
     json all = json::parse(read_state(), nullptr, false);
     EXPECT_FALSE(all.contains("toasts")) << "the popup window's geometry was written";
     json main = saved_main();
     EXPECT_EQ(main, json::parse(entry(placed.width, placed.height, placed.x, placed.y,
                                       main.value("prev_x", -1), main.value("prev_y", -1))));
-    start();
-    expect_outer(shown().id, placed);
+    open();
+    expect_outer(shown_main_window().id, placed);
 }
 
 TEST_F(WindowState, ASavedPlaceOnNoMonitorIsLeftToTheWindowManager) {
@@ -217,8 +192,8 @@ TEST_F(WindowState, ASavedPlaceOnNoMonitorIsLeftToTheWindowManager) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_state(R"({"main":)" + entry(1000, 700, c.x, c.y, c.x, c.y) + "}");
-        start();
-        WindowInfo w = shown();
+        open();
+        WindowInfo w = shown_main_window();
         if (c.applied) {
             expect_outer(w.id, {c.x, c.y, 1000, 700});
         } else {
@@ -229,7 +204,7 @@ TEST_F(WindowState, ASavedPlaceOnNoMonitorIsLeftToTheWindowManager) {
             EXPECT_EQ(o.height, 700);
             EXPECT_TRUE(o.x >= 0 && o.x + o.width <= 1920 && o.y >= 0 && o.y < 1080) << o;
         }
-        app_->kill();
+        app().kill();
     }
 }
 
@@ -274,8 +249,8 @@ TEST_F(WindowState, AFileThatIsNotWhollyRightIsIgnored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_state(c.text);
-        start();
-        WindowInfo w = shown();
+        open();
+        WindowInfo w = shown_main_window();
         const int width = c.restored ? 1000 : default_width;
         const int height = c.restored ? 700 : default_height;
         EXPECT_TRUE(X::wait_until(
@@ -287,16 +262,16 @@ TEST_F(WindowState, AFileThatIsNotWhollyRightIsIgnored) {
             << outer(w.id);
         Outer o = outer(w.id);
         EXPECT_TRUE(o.x >= 0 && o.x < 1920 && o.y >= 0 && o.y < 1080) << o;
-        app_->kill();
+        app().kill();
     }
 }
 
 TEST_F(WindowState, AnUnwritableConfigurationFolderIsNoReasonToFail) {
     // The configuration folder's place is taken by a file: nothing can be written there.
-    const auto elsewhere = profile_.root / "config-blocked";
+    const auto elsewhere = profile().root / "config-blocked";
     std::filesystem::create_directories(elsewhere);
     std::ofstream(elsewhere / "com.plenvak.desktop") << "not a folder";
-    Client c = start({{"XDG_CONFIG_HOME", elsewhere.string()}});
+    Client c = open({.env = {{"XDG_CONFIG_HOME", elsewhere.string()}}});
     // The settings could not be read either: turn closing into quitting for this run.
     EvalResult r =
         svc().eval(c, "return await window.__PLENVAK_DESKTOP__.set({closeToTray: false});", 15s);
