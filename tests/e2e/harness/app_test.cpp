@@ -20,6 +20,13 @@ std::optional<WindowInfo> find_shown(X& x, std::string_view title, milliseconds 
                          timeout);
 }
 
+// The same; throws, naming the window as `what`, when it does not show.
+WindowInfo shown(X& x, std::string_view title, std::string_view what, milliseconds timeout) {
+    std::optional<WindowInfo> w = find_shown(x, title, timeout);
+    if (!w) throw std::runtime_error("the " + std::string(what) + " was not shown");
+    return *w;
+}
+
 }  // namespace
 
 ClientPredicate web_client_in_main_window() {
@@ -129,9 +136,7 @@ std::optional<WindowInfo> AppTest::find_shown_main_window(milliseconds timeout) 
 }
 
 WindowInfo AppTest::shown_main_window(milliseconds timeout) {
-    std::optional<WindowInfo> w = find_shown_main_window(timeout);
-    if (!w) throw std::runtime_error("the main window was not shown");
-    return *w;
+    return shown(x(), main_window_title, "main window", timeout);
 }
 
 size_t AppTest::shown_main_windows() {
@@ -145,9 +150,7 @@ std::optional<WindowInfo> AppTest::find_shown_popup_window(milliseconds timeout)
 }
 
 WindowInfo AppTest::shown_popup_window(milliseconds timeout) {
-    std::optional<WindowInfo> w = find_shown_popup_window(timeout);
-    if (!w) throw std::runtime_error("the popup window was not shown");
-    return *w;
+    return shown(x(), popup_window_title, "popup window", timeout);
 }
 
 }  // namespace e2e
