@@ -231,10 +231,6 @@ Process launch(Profile& profile, const std::filesystem::path& program,
     o.env["NO_AT_BRIDGE"] = "1";
     o.env["GDK_BACKEND"] = "x11";
     o.env["E2E_DRIVER_TOKEN"] = service().driver_token();
-    // GIO's plain network monitor reports the network as available: without it the engine
-    // goes by the machine's default route, and a machine without one starts every page
-    // offline.
-    o.env["GIO_USE_NETWORK_MONITOR"] = "base";
     for (auto& [k, v] : env) o.env[k] = v;
     o.cwd = std::move(cwd);
     std::tie(o.stdout_file, o.stderr_file) = profile.log_files(program.filename().string());

@@ -56,8 +56,7 @@ void end_desktop();
 // Starts an app program in the desktop with the profile's folders, DISPLAY,
 // DBUS_SESSION_BUS_ADDRESS, NO_AT_BRIDGE=1 and the given arguments; `env` adds or replaces
 // variables; `cwd`, when given, is its working directory. Its stdout and stderr go to the
-// profile's logs. The web engine takes the network as up whatever routes the machine has:
-// a test that needs it down says so to the page.
+// profile's logs.
 Process launch(Profile& profile, const std::filesystem::path& program,
                std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
                std::filesystem::path cwd = {});
