@@ -61,9 +61,10 @@ size_t popup_timers(pid_t pid) {
 
 class Popups : public Test {
   protected:
-    Client open(std::vector<std::string> args = {"--minimized"}) {
+    Client open(std::vector<std::string> args = {"--minimized"},
+                std::map<std::string, std::string> env = {}) {
         const uint64_t before = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary(), std::move(args)));
+        app_.emplace(launch(profile_, app_binary(), std::move(args), std::move(env)));
         // The app's own page: not one of a test host's windows.
         const ClientPredicate in_app = [web = top_document(web_url("/"))](const Client& k) {
             return web(k) && k.window.empty();
@@ -447,24 +448,42 @@ TEST_F(Popups, FrontWhileTheMainWindowHasTheFocusShownWhenMinimised) {
     shown_popup();
 }
 
+// Gone for good: closed through the window manager, or never built (the test build can be
+// told to refuse the window).
 TEST_F(Popups, NativeNotificationWhenThePopupWindowIsGone) {
-    NotificationServer server(desktop().bus.address());
-    Client c = open();
-    ASSERT_EQ(push(c, item_json("n", "#ff0000")), R"(answered "shown")");
-    WindowInfo popup = shown_popup();
-    // Closed through the window manager, the popup window is gone for good.
-    x_.close(popup.id);
-    ASSERT_TRUE(X::wait_until([&] { return !x_.exists(popup.id); }, 5s));
-    EXPECT_EQ(push(c, item_json("m", "#ff0000", 30, "Message from Lin", "See you at 5")),
-              R"(answered "native")");
-    auto sent = server.wait_call(notify_summary("Message from Lin"), 10s);
-    ASSERT_TRUE(sent) << "no Notify call";
-    EXPECT_TRUE(is_plain_notification(*sent, "Message from Lin", "See you at 5"));
-    // Every later push goes the same way; the program runs on.
-    EXPECT_EQ(push(c, item_json("n", "#ff0000", 0, "Second", "")), R"(answered "native")");
-    EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
-    EXPECT_EQ(server.calls().size(), 2u);
-    EXPECT_TRUE(app_->running());
+    struct Case {
+        const char* name;
+        bool build_fails;
+    };
+    for (const Case k : {Case{"closed", false}, Case{"never built", true}}) {
+        SCOPED_TRACE(k.name);
+        NotificationServer server(desktop().bus.address());
+        Client c = k.build_fails ? open({"--minimized"}, {{"PLATFORM_TEST_REFUSE_WINDOW", "toasts"}})
+                                 : open();
+        if (k.build_fails) {
+            EXPECT_TRUE(app_->wait_output("toast window: the window `toasts` was refused", 10s,
+                                          true))
+                << app_->read_stderr();
+        } else {
+            ASSERT_EQ(push(c, item_json("n", "#ff0000")), R"(answered "shown")");
+            WindowInfo popup = shown_popup();
+            x_.close(popup.id);
+            ASSERT_TRUE(X::wait_until([&] { return !x_.exists(popup.id); }, 5s));
+        }
+        EXPECT_EQ(push(c, item_json("m", "#ff0000", 30, "Message from Lin", "See you at 5")),
+                  R"(answered "native")");
+        auto sent = server.wait_call(notify_summary("Message from Lin"), 10s);
+        ASSERT_TRUE(sent) << "no Notify call";
+        EXPECT_TRUE(is_plain_notification(*sent, "Message from Lin", "See you at 5"));
+        // Every later push goes the same way; the program runs on.
+        EXPECT_EQ(push(c, item_json("n", "#ff0000", 0, "Second", "")), R"(answered "native")");
+        EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
+        EXPECT_EQ(server.calls().size(), 2u);
+        EXPECT_TRUE(app_->running());
+        EXPECT_FALSE(x_.find_window([](const WindowInfo& i) { return i.title == popup_title; },
+                                    0ms))
+            << "a popup window is there";
+    }
 }
 
 TEST_F(Popups, MarkupInATitleIsShownAsTextAndRunsNothing) {
