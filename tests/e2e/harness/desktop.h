@@ -46,7 +46,7 @@ struct Desktop {
 
 // The test program's desktop and stand-in service, started on first use (and by the test
 // environment of e2e_main) and ended by end_desktop() or at exit. The first use waits (bounded)
-// for a machine-wide lock on the service's port, so that test programs of separate test runs
+// for machine-wide locks on the service's ports, so that test programs of separate test runs
 // do not drive each other's pages. Starting the desktop also makes the test process the
 // subreaper of what its children leave behind.
 Desktop& desktop();
