@@ -282,15 +282,28 @@ TEST_F(Popups, HoveredListHoldsEveryCardAndGivesThreeSecondsAfter) {
     Geometry g = x_.geometry(popup.id);
     x_.move_pointer(g.x + g.width / 2, g.y + g.height / 2);
     ASSERT_EQ(push(c, item_json("second", "#00ff00", 3)), R"(answered "shown")");
+    // The card under the pointer is drawn hovered once the page has the pointer: the hold
+    // counts from there, however long the page took to hear of it.
+    ASSERT_TRUE(pixel_becomes(popup.id, free_x, free_y, panel_hovered))
+        << "the page did not see the pointer " << describe_pixel(popup.id, free_x, free_y);
     std::this_thread::sleep_for(5s);
     EXPECT_TRUE(x_.viewable(popup.id)) << "a card expired under the pointer";
     EXPECT_TRUE(pixel_becomes(popup.id, above_x, above_y, panel, 1s)) << "both cards are kept";
 
+    // The three seconds cannot start before the pointer leaves, nor before the page has seen
+    // it leave (the card drawn plain again): the earlier bounds the hold from below, the later
+    // from above.
     pointer_away(popup.id);
     const auto left = Clock::now();
+    ASSERT_TRUE(pixel_becomes(popup.id, free_x, free_y, panel))
+        << "the page did not see the pointer leave " << describe_pixel(popup.id, free_x, free_y);
+    const auto seen = Clock::now();
     std::this_thread::sleep_until(left + 2s);
     EXPECT_TRUE(x_.viewable(popup.id)) << "less than 3 s after the pointer left";
-    EXPECT_TRUE(popup_hidden(popup.id, 4s)) << "kept long after the pointer left";
+    const auto latest = std::max(left + 6s, seen + 4s);
+    EXPECT_TRUE(
+        popup_hidden(popup.id, std::chrono::duration_cast<milliseconds>(latest - Clock::now())))
+        << "kept long after the pointer left";
 }
 
 TEST_F(Popups, ClickOnACardBringsTheMainWindowAndTellsThePage) {
