@@ -35,7 +35,11 @@ class BusClient {
             nullptr, nullptr, &error);
         if (!bus_) throw std::runtime_error(std::string("no bus: ") + error->message);
     }
-    ~BusClient() { g_object_unref(bus_); }
+    ~BusClient() {
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+    GDBusConnection* connection() const { return bus_; }
 
     // The reply's text form, or the error's message prefixed with "error: ".
     std::string call(const char* destination, const char* path, const char* interface,
@@ -348,14 +352,7 @@ TEST_F(SingleInstance, AHandOverThatFailsStopsTheStart) {
 // exit. A process that only loses the name as it dies is found dead.
 class StopAtRelease {
   public:
-    explicit StopAtRelease(pid_t pid) : pid_(pid) {
-        GError* error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            desktop().bus.address().c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!bus_) throw std::runtime_error(std::string("no bus: ") + error->message);
+    explicit StopAtRelease(pid_t pid) : pid_(pid), bus_(client_.connection()) {
         filter_ = g_dbus_connection_add_filter(bus_, on_message, this, nullptr);
         // The match rule that has the bus send the signal at all.
         subscription_ = g_dbus_connection_signal_subscribe(
@@ -374,8 +371,6 @@ class StopAtRelease {
     ~StopAtRelease() {
         g_dbus_connection_signal_unsubscribe(bus_, subscription_);
         g_dbus_connection_remove_filter(bus_, filter_);
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
     }
     bool released() const { return released_; }
 
@@ -399,7 +394,8 @@ class StopAtRelease {
     }
 
     pid_t pid_;
-    GDBusConnection* bus_ = nullptr;
+    BusClient client_;
+    GDBusConnection* bus_;
     guint filter_ = 0, subscription_ = 0;
     std::atomic<bool> released_{false};
 };
