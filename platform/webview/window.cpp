@@ -567,7 +567,8 @@ Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
 #ifdef PLATFORM_TEST_FAULTS
         // Test builds only: the one way to reach a caller's handling of a window that could
         // not be built, which nothing outside the program can otherwise bring about.
-        if (const char* refused = g_getenv("PLATFORM_TEST_REFUSE_WINDOW"); refused && a.label == refused)
+        if (const char* refused = g_getenv("PLATFORM_TEST_REFUSE_WINDOW");
+            refused && a.label == refused)
             return err("the window `" + a.label + "` was refused for the test");
 #endif
         auto w = std::shared_ptr<Window>(new Window(*this, a.label));

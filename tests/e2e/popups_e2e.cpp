@@ -471,11 +471,12 @@ TEST_F(Popups, NativeNotificationWhenThePopupWindowIsGone) {
     for (const Case k : {Case{"closed", false}, Case{"never built", true}}) {
         SCOPED_TRACE(k.name);
         NotificationServer server(desktop().bus.address());
-        Client c = k.build_fails ? open({"--minimized"}, {{"PLATFORM_TEST_REFUSE_WINDOW", "toasts"}})
-                                 : open();
+        Client c = k.build_fails
+                       ? open({"--minimized"}, {{"PLATFORM_TEST_REFUSE_WINDOW", "toasts"}})
+                       : open();
         if (k.build_fails) {
-            EXPECT_TRUE(app_->wait_output("toast window: the window `toasts` was refused", 10s,
-                                          true))
+            EXPECT_TRUE(
+                app_->wait_output("toast window: the window `toasts` was refused", 10s, true))
                 << app_->read_stderr();
         } else {
             ASSERT_EQ(push(c, item_json("n", "#ff0000")), R"(answered "shown")");
@@ -493,8 +494,8 @@ TEST_F(Popups, NativeNotificationWhenThePopupWindowIsGone) {
         EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
         EXPECT_EQ(server.calls().size(), 2u);
         EXPECT_TRUE(app_->running());
-        EXPECT_FALSE(x_.find_window([](const WindowInfo& i) { return i.title == popup_title; },
-                                    0ms))
+        EXPECT_FALSE(
+            x_.find_window([](const WindowInfo& i) { return i.title == popup_title; }, 0ms))
             << "a popup window is there";
     }
 }

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,7 +223,8 @@ TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
     };
     ASSERT_TRUE(X::wait_until([&] { return survivors() <= 1; }, 30s)) << survivors() << " run";
     ASSERT_EQ(survivors(), 1) << "all of them ended";
-    auto survivor = std::find_if(starts.begin(), starts.end(), [](Process& p) { return p.running(); });
+    auto survivor =
+        std::find_if(starts.begin(), starts.end(), [](Process& p) { return p.running(); });
     for (auto& p : starts) {
         if (&p == &*survivor) continue;
         EXPECT_TRUE(p.wait_exit(0ms)->success()) << p.wait_exit(0ms)->describe();
@@ -238,7 +239,8 @@ TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
     record_links(c);
     const std::vector<std::string> codes = {"Aaa", "Bbb", "Ccc", "Ddd", "Eee"};
     std::vector<Process> later;
-    for (auto& code : codes) later.push_back(launch(profile_, app_binary(), {"plenvak://join/" + code}));
+    for (auto& code : codes)
+        later.push_back(launch(profile_, app_binary(), {"plenvak://join/" + code}));
     for (auto& p : later) {
         auto status = p.wait_exit(30s);
         ASSERT_TRUE(status) << "a second start is still running";
@@ -274,7 +276,8 @@ TEST_F(SingleInstance, AHandOverCarriesTheArgumentsAndTheFolderAsSent) {
     auto got = owner.wait_hand_over(0ms);
     ASSERT_TRUE(got) << "nothing was handed over";
     const std::vector<std::string> want = {app_binary().string(), "plenvak://join/Ab\uFFFD",
-                                           "caf\uFFFD", "--minimized", "\u6f22 \U0001F600", ""};
+                                           "caf\uFFFD",           "--minimized",
+                                           "\u6f22 \U0001F600",   ""};
     EXPECT_EQ(got->argv, want);
     EXPECT_EQ(got->cwd, (profile_.root / "dir-\uFFFD-\u00e9").string());
     EXPECT_TRUE(main_windows().empty());
@@ -363,9 +366,8 @@ class StopAtRelease {
             nullptr, nullptr);
         // A round trip on the same connection: the rule is in place once it returns.
         GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-            nullptr);
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
     ~StopAtRelease() {

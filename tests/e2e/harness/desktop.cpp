@@ -102,8 +102,8 @@ void take_port_lock() {
     auto deadline = Clock::now() + 100s;
     std::vector<int> taken;
     for (int p : {port, other_port, http_port}) {
-        auto file = std::filesystem::temp_directory_path() /
-                    ("plenvak-e2e-" + std::to_string(p) + ".lock");
+        auto file =
+            std::filesystem::temp_directory_path() / ("plenvak-e2e-" + std::to_string(p) + ".lock");
         int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) throw std::runtime_error("cannot open " + file.string());
         taken.push_back(fd);
@@ -114,7 +114,8 @@ void take_port_lock() {
                 throw std::runtime_error("another test program kept " + file.string() +
                                          " too long");
             }
-            if (!said) std::fprintf(stderr, "e2e: waiting for another test program on port %d\n", p);
+            if (!said)
+                std::fprintf(stderr, "e2e: waiting for another test program on port %d\n", p);
             said = true;
             std::this_thread::sleep_for(100ms);
         }

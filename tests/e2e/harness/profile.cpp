@@ -36,7 +36,8 @@ Profile::Profile() {
     cache = home / ".cache";
     runtime = root / "runtime";
     logs = root / "logs";
-    for (auto& dir : {home, config, data, cache, runtime, logs}) std::filesystem::create_directories(dir);
+    for (auto& dir : {home, config, data, cache, runtime, logs})
+        std::filesystem::create_directories(dir);
     chmod(runtime.c_str(), 0700);
 }
 
