@@ -684,6 +684,13 @@ std::vector<std::shared_ptr<Window>> App::windows() const {
 Result<std::shared_ptr<Window>> App::create_window(WindowAttributes a) {
     return call([&]() -> Result<std::shared_ptr<Window>> {
         if (window(a.label)) return err("a window with the label `" + a.label + "` already exists");
+#ifdef PLATFORM_TEST_FAULTS
+        // Test builds only: the one way to reach a caller's handling of a window that could
+        // not be built, which nothing outside the program can otherwise bring about.
+        if (const char* refused = g_getenv("PLATFORM_TEST_REFUSE_WINDOW");
+            refused && a.label == refused)
+            return err("the window `" + a.label + "` was refused for the test");
+#endif
         auto w = std::shared_ptr<Window>(new Window(*this, a.label));
         w->impl_ = std::make_unique<Window::Impl>();
         w->impl_->on_navigation = std::move(a.on_navigation);

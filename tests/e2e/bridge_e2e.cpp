@@ -632,9 +632,11 @@ json banner(std::string display) {
             {"style", style}};
 }
 
+// Whether the engine starts online is the machine's (a machine without a default route starts
+// it offline): the test sets each state itself. How a start online or offline looks is the
+// test host's case below, where the page says which it is.
 TEST_F(BridgeInApp, OfflineShowsTheBannerAndOnlineHidesIt) {
     Client c = open({});
-    EXPECT_EQ(run(c, std::string(read_banner)), nullptr);
     run(c, "window.dispatchEvent(new Event('offline'));");
     EXPECT_EQ(run(c, std::string(read_banner)), banner("block"));
     run(c, "window.dispatchEvent(new Event('online'));");
@@ -643,10 +645,19 @@ TEST_F(BridgeInApp, OfflineShowsTheBannerAndOnlineHidesIt) {
     EXPECT_EQ(run(c, std::string(read_banner)), banner("block"));
 }
 
-TEST_F(BridgeInHost, StartingOfflineShowsTheBannerOnceThereIsABody) {
-    Client c = open({.before_bridge = "Object.defineProperty(Navigator.prototype, 'onLine',"
-                                      " { get: () => false, configurable: true });"});
-    EXPECT_EQ(run(c, std::string(read_banner)), banner("block"));
+TEST_F(BridgeInHost, AtStartTheBannerShowsOnlyWhenOffline) {
+    struct Case {
+        const char* on_line;
+        json banner;
+    };
+    const Case cases[] = {{"false", banner("block")}, {"true", nullptr}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.on_line);
+        Client c = open({.before_bridge = std::string("Object.defineProperty(Navigator.prototype, "
+                                                      "'onLine', { get: () => ") +
+                                          k.on_line + ", configurable: true });"});
+        EXPECT_EQ(run(c, std::string(read_banner)), k.banner);
+    }
 }
 
 TEST_F(BridgeInHost, NoBannerOnTheHttpFormOfTheLocalPages) {

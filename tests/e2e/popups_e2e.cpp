@@ -61,9 +61,10 @@ size_t popup_timers(pid_t pid) {
 
 class Popups : public Test {
   protected:
-    Client open(std::vector<std::string> args = {"--minimized"}) {
+    Client open(std::vector<std::string> args = {"--minimized"},
+                std::map<std::string, std::string> env = {}) {
         const uint64_t before = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary(), std::move(args)));
+        app_.emplace(launch(profile_, app_binary(), std::move(args), std::move(env)));
         // The app's own page: not one of a test host's windows.
         const ClientPredicate in_app = [web = top_document(web_url("/"))](const Client& k) {
             return web(k) && k.window.empty();
@@ -281,15 +282,28 @@ TEST_F(Popups, HoveredListHoldsEveryCardAndGivesThreeSecondsAfter) {
     Geometry g = x_.geometry(popup.id);
     x_.move_pointer(g.x + g.width / 2, g.y + g.height / 2);
     ASSERT_EQ(push(c, item_json("second", "#00ff00", 3)), R"(answered "shown")");
+    // The card under the pointer is drawn hovered once the page has the pointer: the hold
+    // counts from there, however long the page took to hear of it.
+    ASSERT_TRUE(pixel_becomes(popup.id, free_x, free_y, panel_hovered))
+        << "the page did not see the pointer " << describe_pixel(popup.id, free_x, free_y);
     std::this_thread::sleep_for(5s);
     EXPECT_TRUE(x_.viewable(popup.id)) << "a card expired under the pointer";
     EXPECT_TRUE(pixel_becomes(popup.id, above_x, above_y, panel, 1s)) << "both cards are kept";
 
+    // The three seconds cannot start before the pointer leaves, nor before the page has seen
+    // it leave (the card drawn plain again): the earlier bounds the hold from below, the later
+    // from above.
     pointer_away(popup.id);
     const auto left = Clock::now();
+    ASSERT_TRUE(pixel_becomes(popup.id, free_x, free_y, panel))
+        << "the page did not see the pointer leave " << describe_pixel(popup.id, free_x, free_y);
+    const auto seen = Clock::now();
     std::this_thread::sleep_until(left + 2s);
     EXPECT_TRUE(x_.viewable(popup.id)) << "less than 3 s after the pointer left";
-    EXPECT_TRUE(popup_hidden(popup.id, 4s)) << "kept long after the pointer left";
+    const auto latest = std::max(left + 6s, seen + 4s);
+    EXPECT_TRUE(
+        popup_hidden(popup.id, std::chrono::duration_cast<milliseconds>(latest - Clock::now())))
+        << "kept long after the pointer left";
 }
 
 TEST_F(Popups, ClickOnACardBringsTheMainWindowAndTellsThePage) {
@@ -447,24 +461,43 @@ TEST_F(Popups, FrontWhileTheMainWindowHasTheFocusShownWhenMinimised) {
     shown_popup();
 }
 
+// Gone for good: closed through the window manager, or never built (the test build can be
+// told to refuse the window).
 TEST_F(Popups, NativeNotificationWhenThePopupWindowIsGone) {
-    NotificationServer server(desktop().bus.address());
-    Client c = open();
-    ASSERT_EQ(push(c, item_json("n", "#ff0000")), R"(answered "shown")");
-    WindowInfo popup = shown_popup();
-    // Closed through the window manager, the popup window is gone for good.
-    x_.close(popup.id);
-    ASSERT_TRUE(X::wait_until([&] { return !x_.exists(popup.id); }, 5s));
-    EXPECT_EQ(push(c, item_json("m", "#ff0000", 30, "Message from Lin", "See you at 5")),
-              R"(answered "native")");
-    auto sent = server.wait_call(notify_summary("Message from Lin"), 10s);
-    ASSERT_TRUE(sent) << "no Notify call";
-    EXPECT_TRUE(is_plain_notification(*sent, "Message from Lin", "See you at 5"));
-    // Every later push goes the same way; the program runs on.
-    EXPECT_EQ(push(c, item_json("n", "#ff0000", 0, "Second", "")), R"(answered "native")");
-    EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
-    EXPECT_EQ(server.calls().size(), 2u);
-    EXPECT_TRUE(app_->running());
+    struct Case {
+        const char* name;
+        bool build_fails;
+    };
+    for (const Case k : {Case{"closed", false}, Case{"never built", true}}) {
+        SCOPED_TRACE(k.name);
+        NotificationServer server(desktop().bus.address());
+        Client c = k.build_fails
+                       ? open({"--minimized"}, {{"PLATFORM_TEST_REFUSE_WINDOW", "toasts"}})
+                       : open();
+        if (k.build_fails) {
+            EXPECT_TRUE(
+                app_->wait_output("toast window: the window `toasts` was refused", 10s, true))
+                << app_->read_stderr();
+        } else {
+            ASSERT_EQ(push(c, item_json("n", "#ff0000")), R"(answered "shown")");
+            WindowInfo popup = shown_popup();
+            x_.close(popup.id);
+            ASSERT_TRUE(X::wait_until([&] { return !x_.exists(popup.id); }, 5s));
+        }
+        EXPECT_EQ(push(c, item_json("m", "#ff0000", 30, "Message from Lin", "See you at 5")),
+                  R"(answered "native")");
+        auto sent = server.wait_call(notify_summary("Message from Lin"), 10s);
+        ASSERT_TRUE(sent) << "no Notify call";
+        EXPECT_TRUE(is_plain_notification(*sent, "Message from Lin", "See you at 5"));
+        // Every later push goes the same way; the program runs on.
+        EXPECT_EQ(push(c, item_json("n", "#ff0000", 0, "Second", "")), R"(answered "native")");
+        EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
+        EXPECT_EQ(server.calls().size(), 2u);
+        EXPECT_TRUE(app_->running());
+        EXPECT_FALSE(
+            x_.find_window([](const WindowInfo& i) { return i.title == popup_title; }, 0ms))
+            << "a popup window is there";
+    }
 }
 
 TEST_F(Popups, MarkupInATitleIsShownAsTextAndRunsNothing) {

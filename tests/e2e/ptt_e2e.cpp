@@ -303,6 +303,13 @@ TEST_F(Ptt, TheSavedKeyIsRegisteredAtStart) {
     tap(key_v);
     x_.keyup("shift");
     EXPECT_TRUE(saw({true, false}));
+    // Shift let go before V: the release still ends the press, or the microphone stays on.
+    x_.keydown("shift");
+    x_.keydown("v");
+    EXPECT_TRUE(saw({true, false, true}));
+    x_.keyup("shift");
+    x_.keyup("v");
+    EXPECT_TRUE(saw({true, false, true, false}));
 }
 
 TEST_F(Ptt, ABadSavedKeyIsReportedAndTheProgramRunsOn) {

@@ -4,12 +4,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fakes/instance_owner.h"
 #include "harness/test.h"
 
 namespace e2e {
@@ -32,7 +35,11 @@ class BusClient {
             nullptr, nullptr, &error);
         if (!bus_) throw std::runtime_error(std::string("no bus: ") + error->message);
     }
-    ~BusClient() { g_object_unref(bus_); }
+    ~BusClient() {
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+    GDBusConnection* connection() const { return bus_; }
 
     // The reply's text form, or the error's message prefixed with "error: ".
     std::string call(const char* destination, const char* path, const char* interface,
@@ -115,6 +122,19 @@ class SingleInstance : public Test {
         ASSERT_TRUE(X::wait_until([&] { return !x_.viewable(w->id); }, 15s));
     }
 
+    // From now on the page keeps the address of every fragment change it sees.
+    void record_links(const Client& c) {
+        EvalResult r = svc().eval(c,
+                                  "window.__links = [];"
+                                  "addEventListener('hashchange', (e) => __links.push(e.newURL));"
+                                  "return null;");
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+    std::vector<std::string> links(const Client& c) {
+        EvalResult r = svc().eval(c, "return window.__links;");
+        return r.ok ? r.value.get<std::vector<std::string>>() : std::vector<std::string>{};
+    }
+
     std::string href(const Client& c) {
         EvalResult r = svc().eval(c, "return location.href;");
         return r.ok ? r.value.get<std::string>() : "(no answer: " + r.error + ")";
@@ -194,41 +214,95 @@ TEST_F(SingleInstance, SecondStartWithALinkTakesTheRunningWindowToTheCall) {
     EXPECT_EQ(main_windows().size(), 1u);
 }
 
-TEST_F(SingleInstance, ThreeStartsAtOnceLeaveOneAndLoseNoLink) {
+TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
+    // Three first starts at once: one of them stays.
     std::vector<Process> starts;
-    const std::vector<std::vector<std::string>> args = {
-        {}, {"plenvak://join/Bbb"}, {"plenvak://join/Ccc"}};
-    for (auto& a : args) starts.push_back(launch(profile_, app_binary(), a));
-
-    auto ended = [&] {
-        return std::count_if(starts.begin(), starts.end(), [](Process& p) { return !p.running(); });
+    for (int i = 0; i < 3; ++i) starts.push_back(launch(profile_, app_binary()));
+    auto survivors = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](Process& p) { return p.running(); });
     };
-    ASSERT_TRUE(X::wait_until([&] { return ended() >= 2; }, 30s)) << ended() << " ended";
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(ended(), 2) << "all of them ended";
-    size_t survivor = 0;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        if (starts[i].running()) {
-            survivor = i;
-            continue;
-        }
-        auto s = starts[i].wait_exit(0ms);
-        EXPECT_TRUE(s->success()) << "start " << i << ": " << s->describe();
+    ASSERT_TRUE(X::wait_until([&] { return survivors() <= 1; }, 30s)) << survivors() << " run";
+    ASSERT_EQ(survivors(), 1) << "all of them ended";
+    auto survivor =
+        std::find_if(starts.begin(), starts.end(), [](Process& p) { return p.running(); });
+    for (auto& p : starts) {
+        if (&p == &*survivor) continue;
+        EXPECT_TRUE(p.wait_exit(0ms)->success()) << p.wait_exit(0ms)->describe();
     }
     BusClient bus;
-    EXPECT_EQ(bus.owner_pid(), starts[survivor].pid());
+    EXPECT_EQ(bus.owner_pid(), survivor->pid());
+    Client c = wait_client(*survivor, top_document(web_url("/")), 30s);
+    EXPECT_TRUE(survivor->running());
 
-    // Every link reached the survivor: it ends at the last one handed over, which is the
-    // other start's link when the survivor itself came with one.
-    std::vector<std::string> allowed;
-    if (survivor != 2) allowed.push_back(web_url("/#join/Ccc"));
-    if (survivor != 1) allowed.push_back(web_url("/#join/Bbb"));
-    Client c = wait_client(starts[survivor], top_document(web_url("/")), 30s);
-    EXPECT_TRUE(X::wait_until(
-        [&] { return std::find(allowed.begin(), allowed.end(), href(c)) != allowed.end(); }, 15s,
-        100ms))
-        << "survivor " << survivor << " shows " << href(c);
+    // Then several second starts at once, each with a link of its own: the page follows
+    // every one of them.
+    record_links(c);
+    const std::vector<std::string> codes = {"Aaa", "Bbb", "Ccc", "Ddd", "Eee"};
+    std::vector<Process> later;
+    for (auto& code : codes)
+        later.push_back(launch(profile_, app_binary(), {"plenvak://join/" + code}));
+    for (auto& p : later) {
+        auto status = p.wait_exit(30s);
+        ASSERT_TRUE(status) << "a second start is still running";
+        EXPECT_TRUE(status->success()) << status->describe();
+    }
+    std::vector<std::string> want;
+    for (auto& code : codes) want.push_back(web_url("/#join/" + code));
+    std::vector<std::string> got;
+    X::wait_until(
+        [&] {
+            got = links(c);
+            return got.size() >= want.size();
+        },
+        15s, 100ms);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << "the page saw these links";
     EXPECT_EQ(main_windows().size(), 1u);
+    EXPECT_EQ(bus.owner_pid(), survivor->pid());
+}
+
+// What a later start hands over is its arguments and working directory as they are, with
+// every byte that is not valid text replaced by U+FFFD (the bus carries text only).
+TEST_F(SingleInstance, AHandOverCarriesTheArgumentsAndTheFolderAsSent) {
+    InstanceOwner owner(desktop().bus.address(), InstanceOwner::Answer::accept);
+    const std::filesystem::path folder = profile_.root / "dir-\xfe-\u00e9";
+    std::filesystem::create_directories(folder);
+    Process p = launch(profile_, app_binary(),
+                       {"plenvak://join/Ab\xff", "caf\xe9", "--minimized", "\u6f22 \U0001F600", ""},
+                       {}, folder);
+    auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status) << "the second start is still running";
+    EXPECT_TRUE(status->success()) << status->describe() << "\n" << p.read_stderr();
+    auto got = owner.wait_hand_over(0ms);
+    ASSERT_TRUE(got) << "nothing was handed over";
+    const std::vector<std::string> want = {app_binary().string(), "plenvak://join/Ab\uFFFD",
+                                           "caf\uFFFD",           "--minimized",
+                                           "\u6f22 \U0001F600",   ""};
+    EXPECT_EQ(got->argv, want);
+    EXPECT_EQ(got->cwd, (profile_.root / "dir-\uFFFD-\u00e9").string());
+    EXPECT_TRUE(main_windows().empty());
+}
+
+// An owner that is going (it gave the name up and says so) or gone (it left without an
+// answer): the start takes the name and runs as the first, with its own link.
+TEST_F(SingleInstance, AHandOverThatFindsTheOwnerGoneTakesTheName) {
+    struct Case {
+        const char* name;
+        InstanceOwner::Answer answer;
+    };
+    const Case cases[] = {{"exiting", InstanceOwner::Answer::exiting},
+                          {"vanished", InstanceOwner::Answer::vanish}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        InstanceOwner owner(desktop().bus.address(), k.answer);
+        const uint64_t before = svc().last_client_serial();
+        Process p = launch(profile_, app_binary(), {"plenvak://join/Took" + std::string(k.name)});
+        ASSERT_TRUE(owner.wait_hand_over(20s)) << "the start did not try to hand over";
+        wait_client(p, top_document(web_url("/#join/Took" + std::string(k.name))), 30s, before);
+        EXPECT_TRUE(p.running());
+        EXPECT_EQ(BusClient().owner_pid(), p.pid());
+        p.kill();
+    }
 }
 
 TEST_F(SingleInstance, TheServiceAnswersOnTheSessionBus) {
@@ -276,6 +350,70 @@ TEST_F(SingleInstance, AHandOverThatFailsStopsTheStart) {
     EXPECT_TRUE(main_windows().empty());
 }
 
+// Stops a process the moment the bus says it gave up the single-instance name: the stop comes
+// from the connection's own reading thread, before the process can get much further with its
+// exit. A process that only loses the name as it dies is found dead.
+class StopAtRelease {
+  public:
+    explicit StopAtRelease(pid_t pid) : pid_(pid), bus_(client_.connection()) {
+        filter_ = g_dbus_connection_add_filter(bus_, on_message, this, nullptr);
+        // The match rule that has the bus send the signal at all.
+        subscription_ = g_dbus_connection_signal_subscribe(
+            bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", bus_name, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               gpointer) {},
+            nullptr, nullptr);
+        // A round trip on the same connection: the rule is in place once it returns.
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+    }
+    ~StopAtRelease() {
+        g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        g_dbus_connection_remove_filter(bus_, filter_);
+    }
+    bool released() const { return released_; }
+
+  private:
+    static GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                    gpointer data) {
+        auto* self = static_cast<StopAtRelease*>(data);
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+            g_strcmp0(g_dbus_message_get_member(message), "NameOwnerChanged") == 0) {
+            const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+            GVariant* body = g_dbus_message_get_body(message);
+            if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) {
+                g_variant_get(body, "(&s&s&s)", &name, &old_owner, &new_owner);
+                if (g_strcmp0(name, bus_name) == 0 && *new_owner == '\0' && !self->released_) {
+                    ::kill(self->pid_, SIGSTOP);
+                    self->released_ = true;
+                }
+            }
+        }
+        return message;
+    }
+
+    pid_t pid_;
+    BusClient client_;
+    GDBusConnection* bus_;
+    guint filter_ = 0, subscription_ = 0;
+    std::atomic<bool> released_{false};
+};
+
+// The state letter of /proc/PID/stat: 'T' stopped, 'Z' ended but not yet reaped; none when
+// there is no such process.
+std::optional<char> process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
+    return text[paren + 2];
+}
+
+// A quit gives the name up before the process goes: a start that comes meanwhile, while the
+// old instance is still on its way out, is the first again and keeps its own link.
 TEST_F(SingleInstance, AStartAfterAQuitIsTheFirstAgain) {
     auto folder = profile_.config / "com.plenvak.desktop";
     std::filesystem::create_directories(folder);
@@ -284,15 +422,30 @@ TEST_F(SingleInstance, AStartAfterAQuitIsTheFirstAgain) {
     auto w =
         x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
     ASSERT_TRUE(w);
-    x_.close(w->id);
-    auto status = app_->wait_exit(15s);
-    ASSERT_TRUE(status && status->success());
+    {
+        StopAtRelease stop(app_->pid());
+        x_.close(w->id);
+        ASSERT_TRUE(X::wait_until([&] { return stop.released(); }, 15s)) << "the name stayed";
+        std::optional<char> state;
+        X::wait_until(
+            [&] {
+                state = process_state(app_->pid());
+                return state != 'S' && state != 'R' && state != 'D';
+            },
+            10s);
+        ASSERT_EQ(state, 'T') << "the quitting instance held the name until it ended";
+    }
 
     const uint64_t before = svc().last_client_serial();
-    app_.emplace(launch(profile_, app_binary()));
-    wait_client(*app_, top_document(web_url("/")), 30s, before);
-    EXPECT_TRUE(app_->running());
-    EXPECT_EQ(BusClient().owner_pid(), app_->pid());
+    Process next = launch(profile_, app_binary(), {"plenvak://join/After"});
+    wait_client(next, top_document(web_url("/#join/After")), 30s, before);
+    EXPECT_TRUE(next.running());
+    EXPECT_EQ(BusClient().owner_pid(), next.pid());
+
+    app_->signal(SIGCONT);
+    auto status = app_->wait_exit(15s);
+    ASSERT_TRUE(status && status->success());
+    EXPECT_TRUE(next.running());
 }
 
 TEST_F(SingleInstance, WithoutASessionBusEveryStartRunsOnItsOwn) {

@@ -158,15 +158,20 @@ TEST_F(Tray, InertEntriesChangeNothing) {
     start();
     WindowInfo w = main_window();
     ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
-    // The version line is disabled, the updater's entry has no action yet, and an id the
-    // menu does not have reaches no item.
-    (void)watcher_.click(item_, entry_id("Plenvak v0.4.1"));
-    click("Check for updates");
-    (void)watcher_.click(item_, 9999);
-    // The page still answers after the events had their turn in the program's loop.
-    ASSERT_TRUE(svc().eval(client_, "return 1;").ok);
+    // The disabled version line and the separator: the program's menu takes both clicks.
+    TrayMenuNode root = watcher_.menu(item_);
+    std::vector<int32_t> inert;
+    for (auto& entry : root.children)
+        if (entry.type == "separator" || !entry.enabled) inert.push_back(entry.id);
+    ASSERT_EQ(inert.size(), 2u) << "the version line and the separator";
+    for (int32_t id : inert) EXPECT_EQ(watcher_.click(item_, id), "") << "entry " << id;
+    // The menu's events are handled in order: once this one has hidden the window, the ones
+    // before it have had their turn, and none of them showed, hid or ended anything.
+    click("Show / hide Plenvak");
+    EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s))
+        << "an inert entry toggled the window too";
     EXPECT_TRUE(app_->running());
-    EXPECT_TRUE(x_.viewable(w.id));
+    EXPECT_TRUE(svc().eval(client_, "return 1;").ok);
     EXPECT_EQ(watcher_.menu(item_).children.size(), 5u);
 }
 

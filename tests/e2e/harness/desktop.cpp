@@ -92,33 +92,40 @@ std::unique_ptr<Service>& service_slot() {
     return slot;
 }
 
-// The service's port is fixed, and a page driver polls whichever stand-in holds it: test
-// programs run one at a time on a machine, also across separate test runs.
-int port_lock = -1;
+// The service's ports are fixed, and a page driver polls whichever stand-in holds them: test
+// programs run one at a time on a machine, also across separate test runs. Each of the three
+// ports has its lock, so that runs whose port ranges overlap wait for each other too.
+std::vector<int> port_locks;
 
 void take_port_lock() {
-    if (port_lock >= 0) return;
-    auto file =
-        std::filesystem::temp_directory_path() / ("plenvak-e2e-" + std::to_string(port) + ".lock");
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    if (!port_locks.empty()) return;
     auto deadline = Clock::now() + 100s;
-    bool said = false;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (Clock::now() >= deadline) {
-            close(fd);
-            throw std::runtime_error("another test program kept " + file.string() + " too long");
+    std::vector<int> taken;
+    for (int p : {port, other_port, http_port}) {
+        auto file =
+            std::filesystem::temp_directory_path() / ("plenvak-e2e-" + std::to_string(p) + ".lock");
+        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+        taken.push_back(fd);
+        bool said = false;
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (Clock::now() >= deadline) {
+                for (int t : taken) close(t);
+                throw std::runtime_error("another test program kept " + file.string() +
+                                         " too long");
+            }
+            if (!said)
+                std::fprintf(stderr, "e2e: waiting for another test program on port %d\n", p);
+            said = true;
+            std::this_thread::sleep_for(100ms);
         }
-        if (!said) std::fprintf(stderr, "e2e: waiting for another test program on port %d\n", port);
-        said = true;
-        std::this_thread::sleep_for(100ms);
     }
-    port_lock = fd;
+    port_locks = std::move(taken);
 }
 
 void drop_port_lock() {
-    if (port_lock >= 0) close(port_lock);
-    port_lock = -1;
+    for (int fd : port_locks) close(fd);
+    port_locks.clear();
 }
 
 }  // namespace
@@ -215,7 +222,8 @@ void end_desktop() {
 }
 
 Process launch(Profile& profile, const std::filesystem::path& program,
-               std::vector<std::string> args, std::map<std::string, std::string> env) {
+               std::vector<std::string> args, std::map<std::string, std::string> env,
+               std::filesystem::path cwd) {
     Desktop& d = desktop();
     auto parent = current_environment();
     Process::Options o;
@@ -231,6 +239,7 @@ Process launch(Profile& profile, const std::filesystem::path& program,
     o.env["GDK_BACKEND"] = "x11";
     o.env["E2E_DRIVER_TOKEN"] = service().driver_token();
     for (auto& [k, v] : env) o.env[k] = v;
+    o.cwd = std::move(cwd);
     std::tie(o.stdout_file, o.stderr_file) = profile.log_files(program.filename().string());
     return Process(std::move(o));
 }

@@ -46,7 +46,7 @@ struct Desktop {
 
 // The test program's desktop and stand-in service, started on first use (and by the test
 // environment of e2e_main) and ended by end_desktop() or at exit. The first use waits (bounded)
-// for a machine-wide lock on the service's port, so that test programs of separate test runs
+// for machine-wide locks on the service's ports, so that test programs of separate test runs
 // do not drive each other's pages. Starting the desktop also makes the test process the
 // subreaper of what its children leave behind.
 Desktop& desktop();
@@ -55,9 +55,11 @@ void end_desktop();
 
 // Starts an app program in the desktop with the profile's folders, DISPLAY,
 // DBUS_SESSION_BUS_ADDRESS, NO_AT_BRIDGE=1 and the given arguments; `env` adds or replaces
-// variables. Its stdout and stderr go to the profile's logs.
+// variables; `cwd`, when given, is its working directory. Its stdout and stderr go to the
+// profile's logs.
 Process launch(Profile& profile, const std::filesystem::path& program,
-               std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+               std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
+               std::filesystem::path cwd = {});
 
 // The test host (plenvak-test-host) showing these windows: label -> address.
 Process launch_test_host(Profile& profile,

@@ -224,9 +224,15 @@ Client Service::wait_client(const ClientPredicate& match, milliseconds timeout,
                             uint64_t newer_than) {
     if (auto c = find_client(match, timeout, newer_than)) return *c;
     std::lock_guard lock(impl_->mu);
+    // The last requests tell a page that never loaded from one whose driver never polled.
+    std::string last;
+    const auto& all = impl_->requests;
+    for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i)
+        last += "\n  " + all[i].method + " " + all[i].url();
     throw std::runtime_error("no page driver document matched within " +
                              std::to_string(timeout.count()) +
-                             " ms; documents seen:" + describe_documents(impl_->documents));
+                             " ms; documents seen:" + describe_documents(impl_->documents) +
+                             "\nlast requests:" + (last.empty() ? " none" : last));
 }
 
 EvalResult Service::eval(const Client& client, std::string script, milliseconds timeout) {

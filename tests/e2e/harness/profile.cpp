@@ -29,12 +29,15 @@ Profile::Profile() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root = pattern;
     home = root / "home";
-    config = home / ".config";
-    data = home / ".local" / "share";
+    // Away from their default places under HOME: a program that ignored the variables and
+    // went by HOME alone would miss every file a test puts there or looks for.
+    config = root / "xdg-config";
+    data = root / "xdg-data";
     cache = home / ".cache";
     runtime = root / "runtime";
     logs = root / "logs";
-    for (auto& dir : {config, data, cache, runtime, logs}) std::filesystem::create_directories(dir);
+    for (auto& dir : {home, config, data, cache, runtime, logs})
+        std::filesystem::create_directories(dir);
     chmod(runtime.c_str(), 0700);
 }
 

@@ -10,7 +10,8 @@ namespace e2e {
 
 // A fresh home for an app: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
 // XDG_RUNTIME_DIR (0700) in a temporary folder that is removed afterwards (kept when the
-// environment variable E2E_KEEP is set). Several runs may share one profile, one at a time.
+// environment variable E2E_KEEP is set). The configuration and data folders lie outside HOME,
+// not at HOME/.config and HOME/.local/share. Several runs may share one profile, one at a time.
 // When the current test has failed, the end of every log is printed as the profile goes.
 class Profile {
   public:
