@@ -463,41 +463,25 @@ TEST_F(Popups, FrontWhileTheMainWindowHasTheFocusShownWhenMinimised) {
 
 // Gone for good: closed through the window manager, or never built (the test build can be
 // told to refuse the window).
-TEST_F(Popups, NativeNotificationWhenThePopupWindowIsGone) {
-    struct Case {
-        const char* name;
-        bool build_fails;
-    };
-    for (const Case k : {Case{"closed", false}, Case{"never built", true}}) {
-        SCOPED_TRACE(k.name);
-        NotificationServer server(desktop().bus.address());
-        Client c = k.build_fails
-                       ? open({"--minimized"}, {{"PLATFORM_TEST_REFUSE_WINDOW", "toasts"}})
-                       : open();
-        if (k.build_fails) {
-            EXPECT_TRUE(
-                app_->wait_output("toast window: the window `toasts` was refused", 10s, true))
-                << app_->read_stderr();
-        } else {
-            ASSERT_EQ(push(c, item_json("n", "#ff0000")), R"(answered "shown")");
-            WindowInfo popup = shown_popup();
-            x_.close(popup.id);
-            ASSERT_TRUE(X::wait_until([&] { return !x_.exists(popup.id); }, 5s));
-        }
-        EXPECT_EQ(push(c, item_json("m", "#ff0000", 30, "Message from Lin", "See you at 5")),
-                  R"(answered "native")");
-        auto sent = server.wait_call(notify_summary("Message from Lin"), 10s);
-        ASSERT_TRUE(sent) << "no Notify call";
-        EXPECT_TRUE(is_plain_notification(*sent, "Message from Lin", "See you at 5"));
-        // Every later push goes the same way; the program runs on.
-        EXPECT_EQ(push(c, item_json("n", "#ff0000", 0, "Second", "")), R"(answered "native")");
-        EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
-        EXPECT_EQ(server.calls().size(), 2u);
-        EXPECT_TRUE(app_->running());
-        EXPECT_FALSE(
-            x_.find_window([](const WindowInfo& i) { return i.title == popup_title; }, 0ms))
-            << "a popup window is there";
-    }
+// The desktop cannot close the popup window (the popup window's own tests show it); a build
+// that fails is the one way it is missing, and then every push goes to the desktop.
+TEST_F(Popups, NativeNotificationWhenThePopupWindowIsMissing) {
+    NotificationServer server(desktop().bus.address());
+    Client c = open({"--minimized"}, {{"PLATFORM_TEST_REFUSE_WINDOW", "toasts"}});
+    EXPECT_TRUE(app_->wait_output("toast window: the window `toasts` was refused", 10s, true))
+        << app_->read_stderr();
+    EXPECT_EQ(push(c, item_json("m", "#ff0000", 30, "Message from Lin", "See you at 5")),
+              R"(answered "native")");
+    auto sent = server.wait_call(notify_summary("Message from Lin"), 10s);
+    ASSERT_TRUE(sent) << "no Notify call";
+    EXPECT_TRUE(is_plain_notification(*sent, "Message from Lin", "See you at 5"));
+    // Every later push goes the same way; the program runs on.
+    EXPECT_EQ(push(c, item_json("n", "#ff0000", 0, "Second", "")), R"(answered "native")");
+    EXPECT_TRUE(server.wait_call(notify_summary("Second"), 10s));
+    EXPECT_EQ(server.calls().size(), 2u);
+    EXPECT_TRUE(app_->running());
+    EXPECT_FALSE(x_.find_window([](const WindowInfo& i) { return i.title == popup_title; }, 0ms))
+        << "a popup window is there";
 }
 
 TEST_F(Popups, MarkupInATitleIsShownAsTextAndRunsNothing) {
