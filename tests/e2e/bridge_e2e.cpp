@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
+#include "harness/page_calls.h"
 
 namespace e2e {
 namespace {
@@ -21,11 +22,6 @@ using nlohmann::json;
 const std::string& bridge_text() {
     static const std::string text = read_bytes(source_dir() / "src" / "bridge.js");
     return text;
-}
-
-// A JavaScript string literal holding `s`.
-std::string js_string(std::string_view s) {
-    return json(std::string(s)).dump();
 }
 
 constexpr std::string_view bridge_path = "/__bridge.js";
@@ -88,31 +84,14 @@ for (const target of [window, document]) {
 }
 </script>)";
 
-class Bridge : public Test {
+class Bridge : public AppTest {
   protected:
-    // The eval's value; fails the test when the script threw or did not answer.
-    json run(const Client& client, const std::string& script) {
-        EvalResult r = svc().eval(client, script);
-        EXPECT_TRUE(r.ok) << (r.timed_out ? "no answer: " : "error: ") << r.error << "\n" << script;
-        return r.value;
-    }
-
     // The document has run its own scripts (the bridge among them, where the page loads it):
     // the page driver can answer before that.
     Client loaded(Client client) {
         EXPECT_TRUE(wait_true(client, "return document.readyState === 'complete';", 15s))
             << client.href;
         return client;
-    }
-
-    // Polls a script until it returns true.
-    bool wait_true(const Client& client, const std::string& script, milliseconds timeout = 5s) {
-        return X::wait_until(
-            [&] {
-                EvalResult r = svc().eval(client, script);
-                return r.ok && r.value == true;
-            },
-            timeout, 100ms);
     }
 };
 
@@ -122,12 +101,9 @@ class BridgeInApp : public Bridge {
     Client open(PageSpec spec) {
         spec.load_bridge = false;  // the app's main window has it as its init script
         svc().set(web_host, "/", Response::page(bridge_page(spec)));
-        uint64_t seen = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary()));
-        return loaded(wait_client(*app_, top_document(web_url("/")), 30s, seen));
+        start();
+        return loaded(wait_page());
     }
-    Profile profile_;
-    std::optional<Process> app_;
 };
 
 // The test host with one window "main" showing a page of the test.
@@ -142,12 +118,9 @@ class BridgeInHost : public Bridge {
         return open_address(web_url(path));
     }
     Client open_address(const std::string& address) {
-        uint64_t seen = svc().last_client_serial();
-        host_.emplace(launch_test_host(profile_, {{"main", address}}));
-        return loaded(wait_client(*host_, top_document(address), 30s, seen));
+        start_host({{"main", address}});
+        return loaded(wait_page(top_document(address)));
     }
-    Profile profile_;
-    std::optional<Process> host_;
 };
 
 // --- the bridge object -------------------------------------------------------------------
@@ -427,7 +400,7 @@ await a.requestFullscreen();
 window.__events.length = 0; window.__sent.length = 0;
 a.remove();
 )");
-    EXPECT_TRUE(wait_true(c, "return document.fullscreenElement === null;"));
+    EXPECT_TRUE(wait_true(c, "return document.fullscreenElement === null;", 5s));
     json got = run(c, "return { events: window.__events, sent: window.__sent };");
     EXPECT_EQ(got, json::parse(R"({"events":["a","document"],
                                    "sent":[{"cmd":"set_fullscreen","args":{"on":false}}]})"));
@@ -435,19 +408,18 @@ a.remove();
 
 TEST_F(BridgeInApp, EscapeLeavesFullScreenUnseenByThePage) {
     Client c = open({.pass_calls = true, .body = std::string(page_key_listeners)});
-    X x;
-    WindowInfo w = x.wait_window("Plenvak");
-    x.activate(w.id);
+    WindowInfo w = x().wait_window(main_window_title);
+    x().activate(w.id);
     run(c, "await document.body.requestFullscreen(); window.__sent.length = 0;");
-    x.key("Escape");
-    EXPECT_TRUE(wait_true(c, "return document.fullscreenElement === null;"));
+    x().key("Escape");
+    EXPECT_TRUE(wait_true(c, "return document.fullscreenElement === null;", 5s));
     json got = run(c, "return { keys: window.__keys, sent: window.__sent };");
     EXPECT_EQ(got, json::parse(R"({"keys":[],
                                    "sent":[{"cmd":"set_fullscreen","args":{"on":false}}]})"));
 
     // With nothing full screen the same key reaches the page: the keys above did arrive.
-    x.key("Escape");
-    EXPECT_TRUE(wait_true(c, "return window.__keys.length === 4;"));
+    x().key("Escape");
+    EXPECT_TRUE(wait_true(c, "return window.__keys.length === 4;", 5s));
     got = run(c, "return { keys: window.__keys, sent: window.__sent.length };");
     EXPECT_EQ(got, json::parse(R"({"keys":["Escape","Escape","Escape","Escape"],"sent":1})"));
 }
@@ -456,9 +428,8 @@ TEST_F(BridgeInApp, EscapeLeavesFullScreenUnseenByThePage) {
 
 TEST_F(BridgeInApp, TheWindowGoesFullScreenAndBack) {
     Client c = open({.pass_calls = true});
-    X x;
-    WindowInfo w = x.wait_window("Plenvak");
-    ASSERT_FALSE(x.has_state(w.id, "_NET_WM_STATE_FULLSCREEN"));
+    WindowInfo w = x().wait_window(main_window_title);
+    ASSERT_FALSE(x().has_state(w.id, "_NET_WM_STATE_FULLSCREEN"));
 
     // The command's own answer first: without it the window cannot follow.
     EvalResult answer =
@@ -466,9 +437,10 @@ TEST_F(BridgeInApp, TheWindowGoesFullScreenAndBack) {
     ASSERT_TRUE(answer.ok) << "set_fullscreen is not answered: " << answer.error;
 
     run(c, "await document.body.requestFullscreen();");
-    EXPECT_TRUE(X::wait_until([&] { return x.has_state(w.id, "_NET_WM_STATE_FULLSCREEN"); }, 5s));
+    EXPECT_TRUE(X::wait_until([&] { return x().has_state(w.id, "_NET_WM_STATE_FULLSCREEN"); }, 5s));
     run(c, "await document.exitFullscreen();");
-    EXPECT_TRUE(X::wait_until([&] { return !x.has_state(w.id, "_NET_WM_STATE_FULLSCREEN"); }, 5s));
+    EXPECT_TRUE(
+        X::wait_until([&] { return !x().has_state(w.id, "_NET_WM_STATE_FULLSCREEN"); }, 5s));
 }
 
 // --- the in-call tracker ------------------------------------------------------------------------
@@ -587,8 +559,7 @@ TEST_F(BridgeInHost, LeavingThePageDuringACallEndsIt) {
             if (b["cmd"] == "set_in_call") in_call.push_back(b["args"]["on"]);
         }
         EXPECT_EQ(in_call, (std::vector<json>{true, false}));
-        host_->kill();
-        host_.reset();
+        app().kill();
     }
 }
 

@@ -5,19 +5,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/app_test.h"
 #include "harness/fetch.h"
-#include "harness/test.h"
 
 namespace e2e {
 namespace {
 
 using nlohmann::json;
 
-class Harness : public Test {};
+class Harness : public AppTest {};
 
 TEST_F(Harness, DesktopHasWindowManagerAndPrivateBus) {
-    X x;
-    EXPECT_EQ(x.window_manager_name(), "Openbox");
+    EXPECT_EQ(x().window_manager_name(), "Openbox");
 
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
@@ -147,13 +146,11 @@ TEST_F(Harness, TestHostPagesAreDriven) {
               Response::page("<!doctype html><title>frames</title>"
                              "<script src=\"/__drv/driver.js\"></script><iframe src=\"" +
                              https_url(foreign_host, "/inner") + "\"></iframe>"));
-    Profile profile;
-    auto host = launch_test_host(profile, {{"main", web_url("/?t=1")},
-                                           {"blank", "about:blank"},
-                                           {"local", http_url(shell_http_host, "/index.html")},
-                                           {"frames", web_url("/frames")}});
-
-    Client main = wait_client(host, top_document(web_url("/?t=1")), 30s);
+    Client main = open_host({{"main", web_url("/?t=1")},
+                             {"blank", "about:blank"},
+                             {"local", http_url(shell_http_host, "/index.html")},
+                             {"frames", web_url("/frames")}},
+                            top_document(web_url("/?t=1")));
     EvalResult r = svc().eval(main, "return location.host");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, "app.plenvak.localhost:" + std::to_string(port));
@@ -187,16 +184,13 @@ TEST_F(Harness, TestHostPagesAreDriven) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_null());
 
-    X x;
-    WindowInfo w = x.wait_window("main");
+    WindowInfo w = x().wait_window("main");
     EXPECT_TRUE(w.viewable);
-    EXPECT_GT(x.geometry(w.id).width, 100);
+    EXPECT_GT(x().geometry(w.id).width, 100);
 }
 
 TEST_F(Harness, DriverSurvivesAServiceRestart) {
-    Profile profile;
-    auto host = launch_test_host(profile, {{"main", web_url("/")}});
-    Client main = wait_client(host, top_document(web_url("/")), 30s);
+    Client main = open_host({{"main", web_url("/")}}, top_document(web_url("/")));
     svc().stop();
     svc().start();
     EvalResult r = svc().eval(main, "return 6 * 7", 15s);
@@ -216,9 +210,7 @@ TEST_F(Harness, DocumentsOfAnotherProgramAreStopped) {
 // As the start page's probe does when its time is up.
 TEST_F(Harness, PageGivesUpOnAHangingAnswer) {
     svc().set(web_host, "/favicon.ico", Response::hanging());
-    Profile profile;
-    auto host = launch_test_host(profile, {{"main", web_url("/")}});
-    Client main = wait_client(host, window_document("main"), 30s);
+    Client main = open_host({{"main", web_url("/")}}, window_document("main"));
     EvalResult r = svc().eval(main, R"(
         const outcomes = [];
         for (let i = 0; i < 3; i++) {
@@ -240,13 +232,12 @@ TEST_F(Harness, PageGivesUpOnAHangingAnswer) {
 // More documents than WebKit opens connections to one host: each one must still answer and
 // the pages' own requests must still get through.
 TEST_F(Harness, ManyDocumentsOnOneHost) {
-    Profile profile;
     std::vector<std::pair<std::string, std::string>> windows;
     for (int i = 0; i < 8; ++i)
         windows.emplace_back("w" + std::to_string(i), web_url("/many?i=" + std::to_string(i)));
-    auto host = launch_test_host(profile, windows);
+    start_host(windows);
     for (int i = 0; i < 8; ++i) {
-        Client c = wait_client(host, top_document(web_url("/many?i=" + std::to_string(i))), 30s);
+        Client c = wait_page(top_document(web_url("/many?i=" + std::to_string(i))));
         EvalResult r = svc().eval(c, "return (await fetch('/late-page')).status");
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.value, 200);
@@ -275,23 +266,17 @@ std::vector<pid_t> group_members(pid_t group) {
 }
 
 TEST_F(Harness, KillEndsTheAppWithItsWebProcesses) {
-    Profile profile;
-    auto host = launch_test_host(profile, {{"main", web_url("/")}});
-    wait_client(host, top_document(web_url("/")), 30s);
-    EXPECT_GT(group_members(host.pid()).size(), 1u) << "WebKit's processes share the group";
-    host.kill();
-    EXPECT_EQ(group_members(host.pid()), std::vector<pid_t>{});
+    open_host({{"main", web_url("/")}}, top_document(web_url("/")));
+    EXPECT_GT(group_members(app().pid()).size(), 1u) << "WebKit's processes share the group";
+    app().kill();
+    EXPECT_EQ(group_members(app().pid()), std::vector<pid_t>{});
 }
 
 TEST_F(Harness, ClosingTheLastWindowEndsTheTestHost) {
-    Profile profile;
-    auto host = launch_test_host(profile, {{"only", web_url("/")}});
-    X x;
-    WindowInfo w = x.wait_window("only");
-    x.close(w.id);
-    auto status = host.wait_exit(15s);
-    ASSERT_TRUE(status) << "still running";
-    EXPECT_TRUE(status->success()) << status->describe();
+    start_host({{"only", web_url("/")}});
+    WindowInfo w = x().wait_window("only");
+    x().close(w.id);
+    ASSERT_TRUE(ended_cleanly());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/url_recorder.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
@@ -17,18 +17,8 @@ using nlohmann::json;
 // window opens it outside even while frames of other origins are in the page.
 const std::string sentinel_prefix = https_url(foreign_host, "/sentinel-", other_port);
 
-class Navigation : public Test {
+class Navigation : public AppTest {
   protected:
-    Client open(std::vector<std::string> args = {}, const std::string& page = web_url("/")) {
-        app_.emplace(launch(profile_, app_binary(), std::move(args)));
-        return wait_client(*app_, top_document(page), 30s);
-    }
-
-    void run(const Client& c, const std::string& script) {
-        EvalResult r = svc().eval(c, script);
-        ASSERT_TRUE(r.ok) << script << ": " << r.error;
-    }
-
     // Marks the document, so that a later look can tell it is still the one shown.
     void mark(const Client& c) { run(c, "window.__e2eMark = 'kept'; return null;"); }
 
@@ -56,7 +46,7 @@ class Navigation : public Test {
     // Starts a script that takes the document away. A document that navigates may drop the
     // answer to the script that sent it off, so the script runs after the answer is on its
     // way, and its answer is not waited for long.
-    void start(const Client& c, const std::string& script) {
+    void start_script(const Client& c, const std::string& script) {
         svc().eval(c, "setTimeout(() => { " + script + " }, 100); return null;", 3s);
     }
 
@@ -80,10 +70,8 @@ class Navigation : public Test {
         return opened;
     }
 
-    Profile profile_;
-    UrlRecorder recorder_{profile_};
+    UrlRecorder recorder_{profile()};
     int sentinels_ = 0;
-    std::optional<Process> app_;
 };
 
 TEST_F(Navigation, LinkToAnotherSiteOpensOutside) {
@@ -112,7 +100,7 @@ TEST_F(Navigation, FrameOfTheServiceLoadsInThePage) {
     const std::string own = https_url(domain, "/inner");
     run(c, "const f = document.createElement('iframe'); f.src = " + json(own).dump() +
                "; document.body.append(f); return null;");
-    Client inner = wait_client(*app_, frame_document(own), 15s);
+    Client inner = wait_page(frame_document(own), 15s);
     EXPECT_FALSE(inner.top);
     EXPECT_EQ(opened_in_the_end(c, 0), std::vector<std::string>{});
 }
@@ -122,7 +110,7 @@ TEST_F(Navigation, RedirectToAnotherSiteOpensTheTargetOutside) {
     svc().set(web_host, "/away", Response::redirect(foreign));
     Client c = open();
     mark(c);
-    start(c, "location.href = '/away';");
+    start_script(c, "location.href = '/away';");
     EXPECT_TRUE(svc().wait_request(request_to(web_host, "/away"), 15s));
     // Refusing the redirect stops every load of the page, the page driver's pending poll
     // too, and the script that poll carried is lost.
@@ -172,8 +160,8 @@ TEST_F(Navigation, WindowOpenOfAboutBlankDoesNothing) {
 TEST_F(Navigation, WindowOpenOfAServicePageReplacesTheMainPage) {
     Client c = open();
     const std::string own = https_url(domain, "/opened?by=window.open");
-    start(c, "window.open(" + json(own).dump() + ");");
-    Client replaced = wait_client(*app_, top_document(own), 15s, c.serial);
+    start_script(c, "window.open(" + json(own).dump() + ");");
+    Client replaced = wait_client(app(), top_document(own), 15s, c.serial);
     EXPECT_EQ(opened_in_the_end(replaced, 0), std::vector<std::string>{});
 }
 
@@ -188,9 +176,9 @@ TEST_F(Navigation, BlankTargetLinksGoWhereWindowOpenGoes) {
     expect_kept(c);
 
     const std::string own = web_url("/blank-target");
-    start(c, "const a = document.createElement('a'); a.href = " + json(own).dump() +
-                 "; a.target = '_blank'; document.body.append(a); a.click();");
-    Client replaced = wait_client(*app_, top_document(own), 15s, c.serial);
+    start_script(c, "const a = document.createElement('a'); a.href = " + json(own).dump() +
+                        "; a.target = '_blank'; document.body.append(a); a.click();");
+    Client replaced = wait_client(app(), top_document(own), 15s, c.serial);
     // Nothing more than before was opened outside.
     EXPECT_EQ(opened_in_the_end(replaced, 2),
               (std::vector<std::string>{foreign, "mailto:blank@example.com"}));
@@ -199,17 +187,17 @@ TEST_F(Navigation, BlankTargetLinksGoWhereWindowOpenGoes) {
 TEST_F(Navigation, ServicePagesAndLocalPagesStayInTheWindow) {
     Client c = open();
     const std::string own = https_url(domain, "/elsewhere");
-    start(c, "location.href = " + json(own).dump() + ";");
-    Client moved = wait_client(*app_, top_document(own), 15s, c.serial);
+    start_script(c, "location.href = " + json(own).dump() + ";");
+    Client moved = wait_client(app(), top_document(own), 15s, c.serial);
     // The local pages' http form counts as local too.
     const std::string local = http_url(shell_http_host, "/index.html");
-    start(moved, "location.href = " + json(local).dump() + ";");
-    Client shown = wait_client(*app_, top_document(local), 15s, moved.serial);
+    start_script(moved, "location.href = " + json(local).dump() + ";");
+    Client shown = wait_client(app(), top_document(local), 15s, moved.serial);
     EXPECT_EQ(opened_in_the_end(shown, 0), std::vector<std::string>{});
 }
 
 TEST_F(Navigation, JoinLinkAtStartOpensTheCall) {
-    Client c = open({"plenvak://join/AbC123"}, web_url("/#join/AbC123"));
+    Client c = open({.args = {"plenvak://join/AbC123"}, .page = web_url("/#join/AbC123")});
     EXPECT_EQ(c.href, web_url("/#join/AbC123"));
 }
 
@@ -225,11 +213,9 @@ TEST_F(Navigation, StartWithoutAUsableJoinLinkOpensTheWebClient) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        uint64_t before = svc().last_client_serial();
-        app_.emplace(launch(profile_, app_binary(), c.args));
-        Client page = wait_client(*app_, top_document(web_url("/")), 30s, before);
+        Client page = open({.args = c.args});
         EXPECT_EQ(page.href, web_url("/"));
-        app_->kill();
+        app().kill();
     }
 }
 

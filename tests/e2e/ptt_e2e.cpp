@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 // Last: Xlib defines macros with common names.
 #include <X11/Xlib.h>
@@ -65,11 +65,11 @@ class OtherClient {
     ::Window window_ = 0;
 };
 
-class Ptt : public Test {
+class Ptt : public AppTest {
   protected:
-    void start(std::vector<std::string> args = {}) {
-        app_.emplace(launch(profile_, app_binary(), std::move(args)));
-        page_ = wait_client(*app_, top_document(web_url("/")), 30s);
+    // The app with the web client loaded, the page keeping every push-to-talk event it hears.
+    void start_recording(Launch how = {}) {
+        page_ = open(std::move(how));
         EvalResult r = svc().eval(page_, R"(
             window.__ptt = [];
             window.addEventListener('plenvak-ptt', (e) => window.__ptt.push(e.detail.down));
@@ -77,15 +77,8 @@ class Ptt : public Test {
         ASSERT_TRUE(r.ok) << r.error;
     }
 
-    void write_settings(const std::string& text) {
-        fs::create_directories(settings_file().parent_path());
-        std::ofstream(settings_file()) << text;
-    }
-    fs::path settings_file() const {
-        return profile_.config / "com.plenvak.desktop" / "desktop-settings.json";
-    }
     json saved_settings() const {
-        std::ifstream in(settings_file());
+        std::ifstream in(settings_file(profile()));
         return json::parse(in);
     }
 
@@ -124,25 +117,22 @@ class Ptt : public Test {
 
     // A press and a release of the key while the other client has the focus.
     void tap(const Key& key) {
-        x_.keydown(key.xdotool);
-        x_.keyup(key.xdotool);
+        x().keydown(key.xdotool);
+        x().keyup(key.xdotool);
     }
 
     void focus_other() {
-        x_.activate(other_.window());
-        ASSERT_TRUE(X::wait_until([&] { return x_.active_window() == other_.window(); }, 10s))
+        x().activate(other_.window());
+        ASSERT_TRUE(X::wait_until([&] { return x().active_window() == other_.window(); }, 10s))
             << "the other client did not get the focus";
     }
 
-    Profile profile_;
-    X x_;
-    std::optional<Process> app_;
     Client page_;
     OtherClient other_;
 };
 
 TEST_F(Ptt, PressAndReleaseReachThePageWhileAnotherClientHasTheKeyboard) {
-    start();
+    start_recording();
     EvalResult r = set_ptt(true, "KeyV");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value.value("pttEnabled", false), true) << r.value.dump();
@@ -151,37 +141,37 @@ TEST_F(Ptt, PressAndReleaseReachThePageWhileAnotherClientHasTheKeyboard) {
     EXPECT_EQ(saved_settings()["pttEnabled"], true);
     EXPECT_EQ(saved_settings()["pttKey"], "KeyV");
     focus_other();
-    x_.keydown("v");
+    x().keydown("v");
     EXPECT_TRUE(saw({true}));
-    x_.keyup("v");
+    x().keyup("v");
     EXPECT_TRUE(saw({true, false}));
-    EXPECT_EQ(x_.active_window(), other_.window()) << "the key took the focus away";
+    EXPECT_EQ(x().active_window(), other_.window()) << "the key took the focus away";
 }
 
 TEST_F(Ptt, WorksWhateverLockIsOn) {
-    start();
+    start_recording();
     enable("KeyV");
     focus_other();
     json want = json::array();
     for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
         SCOPED_TRACE(lock);
-        x_.key(lock);  // on
+        x().key(lock);  // on
         tap(key_v);
         want.push_back(true);
         want.push_back(false);
         EXPECT_TRUE(saw(want));
-        x_.key(lock);  // off again
+        x().key(lock);  // off again
     }
 }
 
 TEST_F(Ptt, HeldKeyGivesOnePressAndOneRelease) {
-    start();
+    start_recording();
     enable("KeyV");
     focus_other();
-    x_.keydown("v");
+    x().keydown("v");
     // Longer than the display's repeat delay: the key repeats meanwhile.
     std::this_thread::sleep_for(1500ms);
-    x_.keyup("v");
+    x().keyup("v");
     EXPECT_TRUE(saw({true, false}));
     // Nothing more comes after the release either.
     tap(key_b);
@@ -190,7 +180,7 @@ TEST_F(Ptt, HeldKeyGivesOnePressAndOneRelease) {
 }
 
 TEST_F(Ptt, ReachesThePageOfAHiddenWindow) {
-    start({"--minimized"});
+    start_recording({.args = {"--minimized"}});
     enable("KeyV");
     focus_other();
     tap(key_v);
@@ -198,7 +188,7 @@ TEST_F(Ptt, ReachesThePageOfAHiddenWindow) {
 }
 
 TEST_F(Ptt, AnotherKeyReplacesTheOldOne) {
-    start();
+    start_recording();
     enable("KeyV");
     enable("KeyB");
     focus_other();
@@ -226,7 +216,7 @@ TEST_F(Ptt, OffAndRefusedKeysRegisterNothingAndKeepTheSettings) {
         {true, "mouse4", "bad key mouse4: Couldn't recognize \"mouse4" + unknown},
         {true, "Shift+", "bad key Shift+: Found empty token while parsing hotkey: Shift+"},
     };
-    start();
+    start_recording();
     focus_other();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -256,7 +246,7 @@ TEST_F(Ptt, OffAndRefusedKeysRegisterNothingAndKeepTheSettings) {
 }
 
 TEST_F(Ptt, AnEmptyCodeKeepsTheStoredKey) {
-    start();
+    start_recording();
     EvalResult r = set_ptt(true, "");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value.value("pttKey", ""), "Backquote");
@@ -266,14 +256,14 @@ TEST_F(Ptt, AnEmptyCodeKeepsTheStoredKey) {
 }
 
 TEST_F(Ptt, AKeyAnotherProgramHoldsIsRefusedWithTheSettingsSaved) {
-    start();
+    start_recording();
     other_.grab(XK_b);
     EvalResult r = set_ptt(true, "KeyB");
     ASSERT_FALSE(r.ok) << r.value.dump();
     EXPECT_EQ(r.error, "cannot register the shortcut KeyB: another program has taken this key");
     EXPECT_EQ(saved_settings()["pttEnabled"], true);
     EXPECT_EQ(saved_settings()["pttKey"], "KeyB");
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
     // Once the other program lets go, the same key registers.
     other_.ungrab(XK_b);
     enable("KeyB");
@@ -283,7 +273,7 @@ TEST_F(Ptt, AKeyAnotherProgramHoldsIsRefusedWithTheSettingsSaved) {
 }
 
 TEST_F(Ptt, ArgumentsOfTheWrongTypeChangeNothing) {
-    start();
+    start_recording();
     EvalResult r = svc().eval(
         page_, "return await __SHELL__.core.invoke('set_ptt', {enabled: 'yes', code: 'KeyB'});");
     ASSERT_FALSE(r.ok);
@@ -291,46 +281,41 @@ TEST_F(Ptt, ArgumentsOfTheWrongTypeChangeNothing) {
     r = svc().eval(page_, "return await __SHELL__.core.invoke('set_ptt', {enabled: true});");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("invalid args `code` for command `set_ptt`: ", 0), 0u) << r.error;
-    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_FALSE(fs::exists(settings_file(profile())));
 }
 
 TEST_F(Ptt, TheSavedKeyIsRegisteredAtStart) {
-    write_settings(R"({"closeToTray":true,"pttEnabled":true,"pttKey":"Shift+KeyV"})");
-    start();
+    write_settings(profile(), R"({"closeToTray":true,"pttEnabled":true,"pttKey":"Shift+KeyV"})");
+    start_recording();
     focus_other();
     tap(key_v);  // without Shift: not the shortcut
-    x_.keydown("shift");
+    x().keydown("shift");
     tap(key_v);
-    x_.keyup("shift");
+    x().keyup("shift");
     EXPECT_TRUE(saw({true, false}));
     // Shift let go before V: the release still ends the press, or the microphone stays on.
-    x_.keydown("shift");
-    x_.keydown("v");
+    x().keydown("shift");
+    x().keydown("v");
     EXPECT_TRUE(saw({true, false, true}));
-    x_.keyup("shift");
-    x_.keyup("v");
+    x().keyup("shift");
+    x().keyup("v");
     EXPECT_TRUE(saw({true, false, true, false}));
 }
 
 TEST_F(Ptt, ABadSavedKeyIsReportedAndTheProgramRunsOn) {
-    write_settings(R"({"closeToTray":true,"pttEnabled":true,"pttKey":"Nope"})");
-    start();
-    EXPECT_TRUE(app_->wait_output(
+    write_settings(profile(), R"({"closeToTray":true,"pttEnabled":true,"pttKey":"Nope"})");
+    start_recording();
+    EXPECT_TRUE(app().wait_output(
         "ptt: bad key Nope: Couldn't recognize \"Nope\" as a valid key for hotkey", 10s, true))
-        << app_->read_stderr();
+        << app().read_stderr();
     EXPECT_TRUE(svc().eval(page_, "return 1;").ok);
 }
 
 TEST_F(Ptt, KeysAreFoundByTheirPlaceNotByTheLayout) {
-    start();
+    start_recording();
     enable("KeyQ");
     auto setxkbmap = [&](const char* layout) {
-        Process::Options o;
-        o.program = "setxkbmap";
-        o.args = {"-layout", layout};
-        o.env = current_environment();
-        o.env["DISPLAY"] = desktop().display.name();
-        Process p(std::move(o));
+        Process p = display_program("setxkbmap", {"-layout", layout});
         auto status = p.wait_exit(10s);
         ASSERT_TRUE(status && status->success()) << "setxkbmap " << layout;
     };

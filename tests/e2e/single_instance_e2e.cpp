@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "fakes/instance_owner.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
-const std::string title = "Plenvak";
 const char* const bus_name = "com.plenvak.desktop.SingleInstance";
 const char* const object_path = "/com/plenvak/desktop/SingleInstance";
 const char* const interface_name = "org.SingleInstance.DBus";
@@ -80,17 +79,11 @@ class BusClient {
     GDBusConnection* bus_ = nullptr;
 };
 
-class SingleInstance : public Test {
+class SingleInstance : public AppTest {
   protected:
-    // The first instance, with the web client loaded.
-    Client first(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
-        app_.emplace(launch(profile_, app_binary(), std::move(args), std::move(env)));
-        return wait_client(*app_, top_document(web_url("/")), 30s);
-    }
-
     // A later start, which must end on its own.
     ExitStatus second(std::vector<std::string> args) {
-        Process p = launch(profile_, app_binary(), std::move(args));
+        Process p = launch(profile(), app_binary(), std::move(args));
         auto status = p.wait_exit(20s);
         if (!status) {
             ADD_FAILURE() << "the second start is still running";
@@ -100,26 +93,11 @@ class SingleInstance : public Test {
         return *status;
     }
 
-    // Main windows on screen: a second program would show one of its own (the tray's
-    // fallback icon has a window of that title too, which is never on screen).
-    std::vector<WindowInfo> main_windows() {
-        std::vector<WindowInfo> found;
-        for (auto& w : x_.windows())
-            if (w.title == title && w.viewable) found.push_back(w);
-        return found;
-    }
-
-    bool main_window_shown(milliseconds timeout = 15s) {
-        return bool(x_.find_window(
-            [](const WindowInfo& w) { return w.title == title && w.viewable; }, timeout));
-    }
-
     void hide_to_tray() {
-        auto w =
-            x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
+        auto w = find_shown_main_window();
         ASSERT_TRUE(w) << "no main window on screen";
-        x_.close(w->id);
-        ASSERT_TRUE(X::wait_until([&] { return !x_.viewable(w->id); }, 15s));
+        x().close(w->id);
+        ASSERT_TRUE(X::wait_until([&] { return !x().viewable(w->id); }, 15s));
     }
 
     // From now on the page keeps the address of every fragment change it sees.
@@ -143,42 +121,38 @@ class SingleInstance : public Test {
     bool wait_href(const Client& c, const std::string& expected, milliseconds timeout = 15s) {
         return X::wait_until([&] { return href(c) == expected; }, timeout, 100ms);
     }
-
-    Profile profile_;
-    X x_;
-    std::optional<Process> app_;
 };
 
 TEST_F(SingleInstance, SecondStartShowsTheRunningWindowAndExits) {
-    Client c = first({"--minimized"});
-    ASSERT_FALSE(main_window_shown(1s));
+    Client c = open({.args = {"--minimized"}});
+    ASSERT_FALSE(find_shown_main_window(1s));
     ExitStatus s = second({});
     EXPECT_TRUE(s.success()) << s.describe();
-    EXPECT_TRUE(main_window_shown()) << "the running instance did not show its window";
-    EXPECT_EQ(main_windows().size(), 1u) << "the second start made a window";
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(find_shown_main_window()) << "the running instance did not show its window";
+    EXPECT_EQ(shown_main_windows(), 1u) << "the second start made a window";
+    EXPECT_TRUE(app().running());
     EXPECT_EQ(href(c), web_url("/"));
 }
 
 // A later start is quick because it ends before the toolkit or the web engine is loaded; the
 // running one carries its shell in memory.
 TEST_F(SingleInstance, ASecondStartLoadsNeitherTheToolkitNorTheWebEngine) {
-    first({"--minimized"});
+    open({.args = {"--minimized"}});
     std::string maps =
-        read_bytes(std::filesystem::path("/proc") / std::to_string(app_->pid()) / "maps");
+        read_bytes(std::filesystem::path("/proc") / std::to_string(app().pid()) / "maps");
     // From a memory file, or a file in the runtime folder where memory files hold no code.
     EXPECT_NE(maps.find("plenvak-shell"), std::string::npos);
     EXPECT_NE(maps.find("libwebkit2gtk-4.1.so"), std::string::npos);
 
     // The dynamic loader names every library it loads.
-    const auto trace = profile_.root / "loader";
-    Process p = launch(profile_, app_binary(), {},
+    const auto trace = profile().root / "loader";
+    Process p = launch(profile(), app_binary(), {},
                        {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}});
     auto status = p.wait_exit(20s);
     ASSERT_TRUE(status) << "the second start is still running";
     EXPECT_TRUE(status->success()) << status->describe();
     std::string loaded;
-    for (const auto& entry : std::filesystem::directory_iterator(profile_.root))
+    for (const auto& entry : std::filesystem::directory_iterator(profile().root))
         if (entry.path().filename().string().starts_with("loader."))
             loaded += read_bytes(entry.path());
     ASSERT_NE(loaded.find("libgio-2.0.so"), std::string::npos) << "no loader trace: " << loaded;
@@ -200,24 +174,24 @@ TEST_F(SingleInstance, SecondStartWithALinkTakesTheRunningWindowToTheCall) {
         {{"plenvak://join/AbC123"}, web_url("/#join/AbC123")},
         {{"plenvak://invite/XyZ9?x=1"}, web_url("/#join/XyZ9")},
     };
-    Client c = first();
+    Client c = open();
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(k.args));
         hide_to_tray();
         ExitStatus s = second(k.args);
         EXPECT_TRUE(s.success()) << s.describe();
-        EXPECT_TRUE(main_window_shown());
+        EXPECT_TRUE(find_shown_main_window());
         // The navigation is asked for before the window is shown: a moment is enough.
         EXPECT_TRUE(wait_href(c, k.expected, k.expected == web_url("/") ? 500ms : 15s)) << href(c);
         EXPECT_EQ(href(c), k.expected);
     }
-    EXPECT_EQ(main_windows().size(), 1u);
+    EXPECT_EQ(shown_main_windows(), 1u);
 }
 
 TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
     // Three first starts at once: one of them stays.
     std::vector<Process> starts;
-    for (int i = 0; i < 3; ++i) starts.push_back(launch(profile_, app_binary()));
+    for (int i = 0; i < 3; ++i) starts.push_back(launch(profile(), app_binary()));
     auto survivors = [&] {
         return std::count_if(starts.begin(), starts.end(), [](Process& p) { return p.running(); });
     };
@@ -240,7 +214,7 @@ TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
     const std::vector<std::string> codes = {"Aaa", "Bbb", "Ccc", "Ddd", "Eee"};
     std::vector<Process> later;
     for (auto& code : codes)
-        later.push_back(launch(profile_, app_binary(), {"plenvak://join/" + code}));
+        later.push_back(launch(profile(), app_binary(), {"plenvak://join/" + code}));
     for (auto& p : later) {
         auto status = p.wait_exit(30s);
         ASSERT_TRUE(status) << "a second start is still running";
@@ -257,7 +231,7 @@ TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
         15s, 100ms);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want) << "the page saw these links";
-    EXPECT_EQ(main_windows().size(), 1u);
+    EXPECT_EQ(shown_main_windows(), 1u);
     EXPECT_EQ(bus.owner_pid(), survivor->pid());
 }
 
@@ -265,9 +239,9 @@ TEST_F(SingleInstance, StartsAtOnceLeaveOneAndLoseNoLink) {
 // every byte that is not valid text replaced by U+FFFD (the bus carries text only).
 TEST_F(SingleInstance, AHandOverCarriesTheArgumentsAndTheFolderAsSent) {
     InstanceOwner owner(desktop().bus.address(), InstanceOwner::Answer::accept);
-    const std::filesystem::path folder = profile_.root / "dir-\xfe-\u00e9";
+    const std::filesystem::path folder = profile().root / "dir-\xfe-\u00e9";
     std::filesystem::create_directories(folder);
-    Process p = launch(profile_, app_binary(),
+    Process p = launch(profile(), app_binary(),
                        {"plenvak://join/Ab\xff", "caf\xe9", "--minimized", "\u6f22 \U0001F600", ""},
                        {}, folder);
     auto status = p.wait_exit(20s);
@@ -279,8 +253,8 @@ TEST_F(SingleInstance, AHandOverCarriesTheArgumentsAndTheFolderAsSent) {
                                            "caf\uFFFD",           "--minimized",
                                            "\u6f22 \U0001F600",   ""};
     EXPECT_EQ(got->argv, want);
-    EXPECT_EQ(got->cwd, (profile_.root / "dir-\uFFFD-\u00e9").string());
-    EXPECT_TRUE(main_windows().empty());
+    EXPECT_EQ(got->cwd, (profile().root / "dir-\uFFFD-\u00e9").string());
+    EXPECT_EQ(shown_main_windows(), 0u);
 }
 
 // An owner that is going (it gave the name up and says so) or gone (it left without an
@@ -295,10 +269,9 @@ TEST_F(SingleInstance, AHandOverThatFindsTheOwnerGoneTakesTheName) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         InstanceOwner owner(desktop().bus.address(), k.answer);
-        const uint64_t before = svc().last_client_serial();
-        Process p = launch(profile_, app_binary(), {"plenvak://join/Took" + std::string(k.name)});
+        Process& p = start({.args = {"plenvak://join/Took" + std::string(k.name)}});
         ASSERT_TRUE(owner.wait_hand_over(20s)) << "the start did not try to hand over";
-        wait_client(p, top_document(web_url("/#join/Took" + std::string(k.name))), 30s, before);
+        wait_page(top_document(web_url("/#join/Took" + std::string(k.name))));
         EXPECT_TRUE(p.running());
         EXPECT_EQ(BusClient().owner_pid(), p.pid());
         p.kill();
@@ -306,9 +279,9 @@ TEST_F(SingleInstance, AHandOverThatFindsTheOwnerGoneTakesTheName) {
 }
 
 TEST_F(SingleInstance, TheServiceAnswersOnTheSessionBus) {
-    Client c = first({"--minimized"});
+    Client c = open({.args = {"--minimized"}});
     BusClient bus;
-    EXPECT_EQ(bus.owner_pid(), app_->pid());
+    EXPECT_EQ(bus.owner_pid(), app().pid());
 
     std::string xml = bus.call(bus_name, object_path, "org.freedesktop.DBus.Introspectable",
                                "Introspect", nullptr, G_VARIANT_TYPE("(s)"));
@@ -322,7 +295,7 @@ TEST_F(SingleInstance, TheServiceAnswersOnTheSessionBus) {
     EXPECT_EQ(bus.call(bus_name, object_path, interface_name, "ExecuteCallback",
                        g_variant_new("(^ass)", argv, "/tmp"), G_VARIANT_TYPE("()")),
               "()");
-    EXPECT_TRUE(main_window_shown());
+    EXPECT_TRUE(find_shown_main_window());
     EXPECT_TRUE(wait_href(c, web_url("/#join/ViaBus7"))) << href(c);
 
     // The name is held without letting anyone take it over.
@@ -330,14 +303,14 @@ TEST_F(SingleInstance, TheServiceAnswersOnTheSessionBus) {
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", bus_name, 2u /* replace existing */), G_VARIANT_TYPE("(u)"));
     EXPECT_NE(taken, "(1,)") << "the name was taken from the running instance";
-    EXPECT_EQ(bus.owner_pid(), app_->pid());
+    EXPECT_EQ(bus.owner_pid(), app().pid());
 }
 
 TEST_F(SingleInstance, AHandOverThatFailsStopsTheStart) {
     // Something else holds the name and serves no hand-over.
     BusClient squatter;
     ASSERT_TRUE(squatter.take_name());
-    Process p = launch(profile_, app_binary(), {"plenvak://join/AbC123"});
+    Process p = launch(profile(), app_binary(), {"plenvak://join/AbC123"});
     auto status = p.wait_exit(30s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_FALSE(status->exited) << status->describe();
@@ -347,7 +320,7 @@ TEST_F(SingleInstance, AHandOverThatFailsStopsTheStart) {
                                     0),
               0u)
         << p.read_stderr();
-    EXPECT_TRUE(main_windows().empty());
+    EXPECT_EQ(shown_main_windows(), 0u);
 }
 
 // Stops a process the moment the bus says it gave up the single-instance name: the stop comes
@@ -415,21 +388,18 @@ std::optional<char> process_state(pid_t pid) {
 // A quit gives the name up before the process goes: a start that comes meanwhile, while the
 // old instance is still on its way out, is the first again and keeps its own link.
 TEST_F(SingleInstance, AStartAfterAQuitIsTheFirstAgain) {
-    auto folder = profile_.config / "com.plenvak.desktop";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "desktop-settings.json") << R"({"closeToTray":false})";
-    first();
-    auto w =
-        x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
+    write_settings(profile(), R"({"closeToTray":false})");
+    open();
+    auto w = find_shown_main_window();
     ASSERT_TRUE(w);
     {
-        StopAtRelease stop(app_->pid());
-        x_.close(w->id);
+        StopAtRelease stop(app().pid());
+        x().close(w->id);
         ASSERT_TRUE(X::wait_until([&] { return stop.released(); }, 15s)) << "the name stayed";
         std::optional<char> state;
         X::wait_until(
             [&] {
-                state = process_state(app_->pid());
+                state = process_state(app().pid());
                 return state != 'S' && state != 'R' && state != 'D';
             },
             10s);
@@ -437,27 +407,27 @@ TEST_F(SingleInstance, AStartAfterAQuitIsTheFirstAgain) {
     }
 
     const uint64_t before = svc().last_client_serial();
-    Process next = launch(profile_, app_binary(), {"plenvak://join/After"});
+    Process next = launch(profile(), app_binary(), {"plenvak://join/After"});
     wait_client(next, top_document(web_url("/#join/After")), 30s, before);
     EXPECT_TRUE(next.running());
     EXPECT_EQ(BusClient().owner_pid(), next.pid());
 
-    app_->signal(SIGCONT);
-    auto status = app_->wait_exit(15s);
+    app().signal(SIGCONT);
+    auto status = app().wait_exit(15s);
     ASSERT_TRUE(status && status->success());
     EXPECT_TRUE(next.running());
 }
 
 TEST_F(SingleInstance, WithoutASessionBusEveryStartRunsOnItsOwn) {
     const std::map<std::string, std::string> no_bus = {
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile_.root / "no-bus").string()}};
-    first({}, no_bus);
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile().root / "no-bus").string()}};
+    open({.env = no_bus});
     const uint64_t before = svc().last_client_serial();
-    Process other = launch(profile_, app_binary(), {}, no_bus);
+    Process other = launch(profile(), app_binary(), {}, no_bus);
     wait_client(other, top_document(web_url("/")), 30s, before);
     EXPECT_TRUE(other.running());
-    EXPECT_TRUE(app_->running());
-    EXPECT_TRUE(X::wait_until([&] { return main_windows().size() == 2; }, 15s));
+    EXPECT_TRUE(app().running());
+    EXPECT_TRUE(X::wait_until([&] { return shown_main_windows() == 2; }, 15s));
 }
 
 }  // namespace

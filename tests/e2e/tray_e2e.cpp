@@ -11,18 +11,16 @@
 #include <vector>
 
 #include "fakes/status_notifier_watcher.h"
-#include "harness/test.h"
+#include "harness/app_test.h"
 
 namespace e2e {
 namespace {
 
-const std::string title = "Plenvak";
-
-class Tray : public Test {
+class Tray : public AppTest {
   protected:
-    void start(std::vector<std::string> args = {}) {
-        app_.emplace(launch(profile_, app_binary(), std::move(args)));
-        client_ = wait_client(*app_, top_document(web_url("/")), 30s);
+    // The app, its web client loaded and its tray item registered.
+    void start_with_item(Launch how = {}) {
+        client_ = open(std::move(how));
         auto item = watcher_.wait_item(15s);
         if (!item) throw std::runtime_error("no tray item registered");
         item_ = *item;
@@ -36,34 +34,26 @@ class Tray : public Test {
 
     void click(const std::string& label) { ASSERT_EQ(watcher_.click(item_, entry_id(label)), ""); }
 
-    WindowInfo main_window() { return x_.wait_window(title); }
+    WindowInfo main_window() { return x().wait_window(main_window_title); }
 
     bool shown_and_focused(XWindow w) {
-        return x_.viewable(w) && !x_.has_state(w, "_NET_WM_STATE_HIDDEN") &&
-               x_.active_window() == w;
+        return x().viewable(w) && !x().has_state(w, "_NET_WM_STATE_HIDDEN") &&
+               x().active_window() == w;
     }
 
     void xdotool(std::vector<std::string> args) {
-        Process::Options o;
-        o.program = "xdotool";
-        o.args = std::move(args);
-        o.env = current_environment();
-        o.env["DISPLAY"] = desktop().display.name();
-        Process p(std::move(o));
+        Process p = display_program("xdotool", std::move(args));
         auto status = p.wait_exit(10s);
         ASSERT_TRUE(status && status->success()) << "xdotool " << p.options().args.front();
     }
 
-    Profile profile_;
-    X x_;
     StatusNotifierWatcher watcher_{desktop().bus.address()};
-    std::optional<Process> app_;
     Client client_;
     TrayItem item_;
 };
 
 TEST_F(Tray, MenuListsTheEntriesInOrder) {
-    start();
+    start_with_item();
     TrayMenuNode root = watcher_.menu(item_);
     struct Want {
         std::string type, label;
@@ -92,7 +82,7 @@ TEST_F(Tray, MenuListsTheEntriesInOrder) {
 }
 
 TEST_F(Tray, IconIsTheWindowIconInAPrivateFolderRemovedAtQuit) {
-    start();
+    start_with_item();
     std::filesystem::path icon = watcher_.property(item_, "IconName");
     ASSERT_TRUE(icon.is_absolute()) << icon;
     ASSERT_TRUE(std::filesystem::is_regular_file(icon)) << icon;
@@ -114,50 +104,47 @@ TEST_F(Tray, IconIsTheWindowIconInAPrivateFolderRemovedAtQuit) {
 
     // The program may end before it answers the event.
     (void)watcher_.click(item_, entry_id("Quit"));
-    auto status = app_->wait_exit(15s);
-    ASSERT_TRUE(status) << "still running after Quit";
-    EXPECT_TRUE(status->success()) << status->describe();
+    ASSERT_TRUE(ended_cleanly()) << "after Quit";
     EXPECT_FALSE(std::filesystem::exists(icon.parent_path())) << icon.parent_path();
 }
 
 TEST_F(Tray, ShowHidesAVisibleWindowAndBringsItBack) {
-    start();
+    start_with_item();
     WindowInfo w = main_window();
-    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    ASSERT_TRUE(X::wait_until([&] { return x().viewable(w.id); }, 15s));
     click("Show / hide Plenvak");
-    EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s)) << "not hidden";
+    EXPECT_TRUE(X::wait_until([&] { return !x().viewable(w.id); }, 15s)) << "not hidden";
     click("Show / hide Plenvak");
     EXPECT_TRUE(X::wait_until([&] { return shown_and_focused(w.id); }, 15s))
         << "not shown and focused";
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
 }
 
 TEST_F(Tray, ShowBringsBackAMinimisedWindow) {
-    start();
+    start_with_item();
     WindowInfo w = main_window();
-    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    ASSERT_TRUE(X::wait_until([&] { return x().viewable(w.id); }, 15s));
     xdotool({"windowminimize", std::to_string(w.id)});
-    ASSERT_TRUE(X::wait_until([&] { return x_.has_state(w.id, "_NET_WM_STATE_HIDDEN"); }, 15s));
+    ASSERT_TRUE(X::wait_until([&] { return x().has_state(w.id, "_NET_WM_STATE_HIDDEN"); }, 15s));
     click("Show / hide Plenvak");
     EXPECT_TRUE(X::wait_until([&] { return shown_and_focused(w.id); }, 15s))
         << "not shown and focused";
 }
 
 TEST_F(Tray, ShowBringsUpAWindowStartedHidden) {
-    start({"--minimized"});
+    start_with_item({.args = {"--minimized"}});
     // A window never shown may have no X window yet.
-    for (const auto& w : x_.windows()) EXPECT_FALSE(w.title == title && w.viewable);
+    EXPECT_EQ(shown_main_windows(), 0u);
     click("Show / hide Plenvak");
-    auto w =
-        x_.find_window([](const WindowInfo& i) { return i.title == title && i.viewable; }, 15s);
+    auto w = find_shown_main_window();
     ASSERT_TRUE(w) << "not shown";
     EXPECT_TRUE(X::wait_until([&] { return shown_and_focused(w->id); }, 15s)) << "not focused";
 }
 
 TEST_F(Tray, InertEntriesChangeNothing) {
-    start();
+    start_with_item();
     WindowInfo w = main_window();
-    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    ASSERT_TRUE(X::wait_until([&] { return x().viewable(w.id); }, 15s));
     // The disabled version line and the separator: the program's menu takes both clicks.
     TrayMenuNode root = watcher_.menu(item_);
     std::vector<int32_t> inert;
@@ -168,9 +155,9 @@ TEST_F(Tray, InertEntriesChangeNothing) {
     // The menu's events are handled in order: once this one has hidden the window, the ones
     // before it have had their turn, and none of them showed, hid or ended anything.
     click("Show / hide Plenvak");
-    EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s))
+    EXPECT_TRUE(X::wait_until([&] { return !x().viewable(w.id); }, 15s))
         << "an inert entry toggled the window too";
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
     EXPECT_TRUE(svc().eval(client_, "return 1;").ok);
     EXPECT_EQ(watcher_.menu(item_).children.size(), 5u);
 }
@@ -183,25 +170,21 @@ TEST_F(Tray, TheOriginalIndicatorLibraryStandsInWhenAyatanaIsAbsent) {
     ASSERT_TRUE(ayatana) << dlerror();
     link_map* loaded = nullptr;
     ASSERT_EQ(dlinfo(ayatana, RTLD_DI_LINKMAP, &loaded), 0);
-    const std::filesystem::path libs = profile_.root / "libs";
+    const std::filesystem::path libs = profile().root / "libs";
     std::filesystem::create_directories(libs);
     write_bytes(libs / "libayatana-appindicator3.so.1", "not a shared object");
     std::filesystem::create_symlink(loaded->l_name, libs / "libappindicator3.so.1");
     dlclose(ayatana);
 
-    app_.emplace(launch(profile_, app_binary(), {}, {{"LD_LIBRARY_PATH", libs.string()}}));
-    client_ = wait_client(*app_, top_document(web_url("/")), 30s);
-    auto item = watcher_.wait_item(15s);
-    ASSERT_TRUE(item) << "no tray item registered";
-    item_ = *item;
+    start_with_item({.env = {{"LD_LIBRARY_PATH", libs.string()}}});
     // Without the second name the set-up step fails and the program ends: it runs and its icon
     // works.
-    EXPECT_TRUE(app_->running());
+    EXPECT_TRUE(app().running());
     EXPECT_EQ(watcher_.property(item_, "Title"), "Plenvak");
     WindowInfo w = main_window();
-    ASSERT_TRUE(X::wait_until([&] { return x_.viewable(w.id); }, 15s));
+    ASSERT_TRUE(X::wait_until([&] { return x().viewable(w.id); }, 15s));
     click("Show / hide Plenvak");
-    EXPECT_TRUE(X::wait_until([&] { return !x_.viewable(w.id); }, 15s)) << "not hidden";
+    EXPECT_TRUE(X::wait_until([&] { return !x().viewable(w.id); }, 15s)) << "not hidden";
 }
 
 }  // namespace

@@ -34,6 +34,15 @@ ClientPredicate web_client_in_main_window() {
         [web = top_document(web_url("/"))](const Client& c) { return web(c) && c.window.empty(); };
 }
 
+Process display_program(std::string program, std::vector<std::string> args) {
+    Process::Options o;
+    o.program = std::move(program);
+    o.args = std::move(args);
+    o.env = current_environment();
+    o.env["DISPLAY"] = desktop().display.name();
+    return Process(std::move(o));
+}
+
 void AppTest::TearDown() {
     app_.reset();
 }

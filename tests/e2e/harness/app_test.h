@@ -28,6 +28,10 @@ inline constexpr std::string_view popup_window_title = "Plenvak notification";
 // host's windows, which carry a label, do not match.
 ClientPredicate web_client_in_main_window();
 
+// A program of the test's own (an X tool, a compositing manager) on the test display, in the
+// test's environment; started, not waited for.
+Process display_program(std::string program, std::vector<std::string> args = {});
+
 // What start() and open() run.
 struct Launch {
     std::vector<std::string> args;           // after the program's name
