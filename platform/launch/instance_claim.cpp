@@ -112,7 +112,10 @@ struct InstanceService::State {
         }).detach();
     }
 
-    // This start's arguments and working directory to the owner of the name.
+    // This start's arguments and working directory to the owner of the name. The owner
+    // answers once the call is delivered, which waits for the end of its own start: however
+    // long that takes on a busy machine, the call waits, since giving up would lose this
+    // start's link. An owner that goes away is answered for by the bus at once.
     bool hand_over(const std::vector<std::string>& args, GError** error) {
         GVariantBuilder argv;
         g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
@@ -121,7 +124,7 @@ struct InstanceService::State {
         GVariant* reply = g_dbus_connection_call_sync(
             bus, name.c_str(), path.c_str(), interface_name, method_name,
             g_variant_new("(ass)", &argv, cwd.c_str()), G_VARIANT_TYPE("()"),
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, error);
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, error);
         if (!reply) return false;
         g_variant_unref(reply);
         return true;
