@@ -18,21 +18,24 @@ namespace {
 
 class Tray : public AppTest {
   protected:
-    // The app, its web client loaded and its tray item registered.
+    // The app, its web client loaded and its tray item registered. The tray's host comes up
+    // after the app, as the indicator library registers reliably only with a host that
+    // appears once it is connected (README, "What it does not do").
     void start_with_item(Launch how = {}) {
         client_ = open(std::move(how));
-        auto item = watcher_.wait_item(15s);
+        watcher_.emplace(desktop().bus.address());
+        auto item = watcher_->wait_item(15s);
         if (!item) throw std::runtime_error("no tray item registered");
         item_ = *item;
     }
 
     int32_t entry_id(const std::string& label) {
-        auto entry = find_entry(watcher_.menu(item_), label);
+        auto entry = find_entry(watcher_->menu(item_), label);
         if (!entry) throw std::runtime_error("no menu entry " + label);
         return entry->id;
     }
 
-    void click(const std::string& label) { ASSERT_EQ(watcher_.click(item_, entry_id(label)), ""); }
+    void click(const std::string& label) { ASSERT_EQ(watcher_->click(item_, entry_id(label)), ""); }
 
     WindowInfo main_window() { return x().wait_window(main_window_title); }
 
@@ -47,14 +50,14 @@ class Tray : public AppTest {
         ASSERT_TRUE(status && status->success()) << "xdotool " << p.options().args.front();
     }
 
-    StatusNotifierWatcher watcher_{desktop().bus.address()};
+    std::optional<StatusNotifierWatcher> watcher_;
     Client client_;
     TrayItem item_;
 };
 
 TEST_F(Tray, MenuListsTheEntriesInOrder) {
     start_with_item();
-    TrayMenuNode root = watcher_.menu(item_);
+    TrayMenuNode root = watcher_->menu(item_);
     struct Want {
         std::string type, label;
         bool enabled;
@@ -77,13 +80,13 @@ TEST_F(Tray, MenuListsTheEntriesInOrder) {
         if (want[i].type != "separator") EXPECT_EQ(visible[i].enabled, want[i].enabled);
         EXPECT_TRUE(visible[i].children.empty()) << "a submenu";
     }
-    EXPECT_EQ(watcher_.property(item_, "Title"), "Plenvak");
-    EXPECT_EQ(watcher_.property(item_, "Status"), "Active");
+    EXPECT_EQ(watcher_->property(item_, "Title"), "Plenvak");
+    EXPECT_EQ(watcher_->property(item_, "Status"), "Active");
 }
 
 TEST_F(Tray, IconIsTheWindowIconInAPrivateFolderRemovedAtQuit) {
     start_with_item();
-    std::filesystem::path icon = watcher_.property(item_, "IconName");
+    std::filesystem::path icon = watcher_->property(item_, "IconName");
     ASSERT_TRUE(icon.is_absolute()) << icon;
     ASSERT_TRUE(std::filesystem::is_regular_file(icon)) << icon;
     struct stat st {};
@@ -103,7 +106,7 @@ TEST_F(Tray, IconIsTheWindowIconInAPrivateFolderRemovedAtQuit) {
     EXPECT_EQ(be32(20), 32);
 
     // The program may end before it answers the event.
-    (void)watcher_.click(item_, entry_id("Quit"));
+    (void)watcher_->click(item_, entry_id("Quit"));
     ASSERT_TRUE(ended_cleanly()) << "after Quit";
     EXPECT_FALSE(std::filesystem::exists(icon.parent_path())) << icon.parent_path();
 }
@@ -146,12 +149,12 @@ TEST_F(Tray, InertEntriesChangeNothing) {
     WindowInfo w = main_window();
     ASSERT_TRUE(X::wait_until([&] { return x().viewable(w.id); }, 15s));
     // The disabled version line and the separator: the program's menu takes both clicks.
-    TrayMenuNode root = watcher_.menu(item_);
+    TrayMenuNode root = watcher_->menu(item_);
     std::vector<int32_t> inert;
     for (auto& entry : root.children)
         if (entry.type == "separator" || !entry.enabled) inert.push_back(entry.id);
     ASSERT_EQ(inert.size(), 2u) << "the version line and the separator";
-    for (int32_t id : inert) EXPECT_EQ(watcher_.click(item_, id), "") << "entry " << id;
+    for (int32_t id : inert) EXPECT_EQ(watcher_->click(item_, id), "") << "entry " << id;
     // The menu's events are handled in order: once this one has hidden the window, the ones
     // before it have had their turn, and none of them showed, hid or ended anything.
     click("Show / hide Plenvak");
@@ -159,7 +162,7 @@ TEST_F(Tray, InertEntriesChangeNothing) {
         << "an inert entry toggled the window too";
     EXPECT_TRUE(app().running());
     EXPECT_TRUE(svc().eval(client_, "return 1;").ok);
-    EXPECT_EQ(watcher_.menu(item_).children.size(), 5u);
+    EXPECT_EQ(watcher_->menu(item_).children.size(), 5u);
 }
 
 // Where the Ayatana indicator library is absent, the original one, with the same calls, makes
@@ -180,7 +183,7 @@ TEST_F(Tray, TheOriginalIndicatorLibraryStandsInWhenAyatanaIsAbsent) {
     // Without the second name the set-up step fails and the program ends: it runs and its icon
     // works.
     EXPECT_TRUE(app().running());
-    EXPECT_EQ(watcher_.property(item_, "Title"), "Plenvak");
+    EXPECT_EQ(watcher_->property(item_, "Title"), "Plenvak");
     WindowInfo w = main_window();
     ASSERT_TRUE(X::wait_until([&] { return x().viewable(w.id); }, 15s));
     click("Show / hide Plenvak");

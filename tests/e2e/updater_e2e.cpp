@@ -158,15 +158,18 @@ class Updater : public AppTest {
     }
     size_t requests_to_feed() { return svc().requests(request_to(domain, feed_path)).size(); }
 
+    // The tray's host comes up once the app runs, as the indicator library registers
+    // reliably only with a host that appears once it is connected (README).
     TrayItem tray_item() {
-        auto item = watcher_.wait_item(15s);
+        if (!watcher_) watcher_.emplace(desktop().bus.address());
+        auto item = watcher_->wait_item(15s);
         if (!item) throw std::runtime_error("no tray item registered");
         return *item;
     }
     // The text of the menu's updater entry (the fourth entry, after the separator).
     std::string update_entry_text(const TrayItem& item) {
         std::vector<TrayMenuNode> visible;
-        for (auto& child : watcher_.menu(item).children)
+        for (auto& child : watcher_->menu(item).children)
             if (child.visible) visible.push_back(child);
         return visible.size() == 5 ? visible[3].label : "";
     }
@@ -174,13 +177,13 @@ class Updater : public AppTest {
         return X::wait_until([&] { return update_entry_text(item) == text; }, 10s, 100ms);
     }
     void click_update_entry(const TrayItem& item) {
-        auto entry = find_entry(watcher_.menu(item), update_entry_text(item));
+        auto entry = find_entry(watcher_->menu(item), update_entry_text(item));
         ASSERT_TRUE(entry);
-        ASSERT_EQ(watcher_.click(item, entry->id), "");
+        ASSERT_EQ(watcher_->click(item, entry->id), "");
     }
 
     std::optional<NotificationServer> notifications_;
-    StatusNotifierWatcher watcher_{desktop().bus.address()};
+    std::optional<StatusNotifierWatcher> watcher_;
     fs::path apps_, temp_, image_;
     std::string old_image_;
 };

@@ -157,9 +157,10 @@ TEST_F(WindowState, MaximisedAtExitKeepsItsNormalPlaceAcrossStarts) {
 
 TEST_F(WindowState, QuitFromTheTrayWhileHiddenKeepsThePlaceTheWindowHadOnScreen) {
     write_settings(profile(), R"({"closeToTray":true})");
-    StatusNotifierWatcher watcher{desktop().bus.address()};
     const Outer placed{300, 220, 1000, 640};
     WindowInfo w = start_placed(placed);
+    // The tray's host comes up once the app runs (see the tray's own tests).
+    StatusNotifierWatcher watcher{desktop().bus.address()};
     auto item = watcher.wait_item(15s);
     ASSERT_TRUE(item) << "no tray item";
     x().close(w.id);  // to the tray
