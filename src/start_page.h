@@ -1,5 +1,6 @@
 #pragma once
 // The main window's first page: the local start page, told where to hand over.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ std::string start_page_address(std::string_view start_address, bool paced = fals
 
 // The same as an absolute address under the local pages' origin.
 platform::Url start_page_url(std::string_view start_address, bool paced = false);
+
+// The `next` of an address of the start page, decoded as the page reads it (URLSearchParams);
+// none for any other address, or a start page without one.
+std::optional<std::string> start_page_next(const platform::Url& url);
 
 }  // namespace plenvak
